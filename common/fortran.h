@@ -7,9 +7,17 @@
 // with asterisks, as a Fortran compiler does. Format reversion: when arguments remain at the
 // end of the format, a new record starts and the last top-level group is reused.
 //
-// Reading supports Iw, Fw.d / Ew.d / Gw.d (blank field = 0; a field without a decimal point
-// takes d implied decimals; an exponent may follow), Aw, nX, Tc, '/' is not supported.
-// Reading never depends on the locale.
+// Output is gfortran's, digit for digit: values are rounded from their exact binary value
+// (ties to even), a leading "0." loses its zero when the field is one column short, negative
+// zero keeps its sign, Infinity/Inf/NaN as gfortran writes them. Also accepted: ':', Tc, TLn,
+// TRn, SP/SS, nH literals, Dw.d.
+//
+// Reading supports Iw, Fw.d / Ew.d / Dw.d / Gw.d (blank field = 0; blanks inside or after a
+// field are ignored, as Fortran's default BN; a field without a decimal point takes d implied
+// decimals; an exponent may follow as E+02, D2 or just +02), Aw (A alone: the string's current
+// length, or the rest of the record when it is empty), nX, Tc, TLn, TRn. A record holding
+// '\n' is several records: '/' and format reversion move to the next one (a missing record
+// is the end of the data: read() returns false). Reading never depends on the locale.
 #pragma once
 
 #include <initializer_list>

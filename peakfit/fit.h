@@ -10,25 +10,8 @@
 
 #include "common/records.h"
 #include "dialogue/dialogue.h"
-#include "refine/refine.h"
-
-#if __has_include("peakfit/coeffs.h")
 #include "peakfit/coeffs.h"
-#define PV_FIT_HAVE_COEFFS 1
-#else
-namespace pv::peakfit {
-// Stand-in until the coefficient module is in the tree.
-struct ProfileCoeffs {
-  int ptype = 1, ncoff = 0;
-  float ctoff = 0;
-  std::array<float, 36> pcoff{};
-  std::array<char, 36> lprf{};
-  int npab = 0;
-  std::array<float, 99> dpab{};
-  std::array<std::array<float, 4>, 99> tpab{}, t2pab{};
-};
-}  // namespace pv::peakfit
-#endif
+#include "refine/refine.h"
 
 namespace pv::plot {
 struct Graphics;
@@ -36,15 +19,12 @@ struct Graphics;
 
 namespace pv::peakfit {
 
-// Keyed-record lookup of the instrument parameter file: fills `body` with the 68-character
-// body of the record keyed `key` (12 characters) and returns 0, or returns 1 when there is no
-// such record. The main loop binds it to the keyed store (readexp on the file's unit).
-using RecordReader = std::function<int(std::string_view key, std::string& body)>;
+// The keyed-record lookup of the instrument file is RecordReader (peakfit/coeffs.h).
 
 // What fitpeaks works with besides its inputs; owned by the program object.
 struct FitContext {
   pv::dialogue::Dialogue& dlg;
-  RecordReader readexp;                 // instrument parameter file of the bank
+  RecordReader readexp;                 // instrument parameter file of the bank (readexp)
   pv::plot::Graphics& gfx;              // plotting state (P command)
   const pv::TimeMapCom& timemapcom;     // channel conversion of the bank in the arrays
 };

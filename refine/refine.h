@@ -49,7 +49,10 @@ struct RefineState {
 // Tuning of the accumulation (never changes results: the point blocks and their reduction
 // order are fixed, so the output is bit-identical for every thread count).
 struct RefineOptions {
-  int threads = 0;  // 0 = hardware concurrency
+  int threads = 0;  // 0 = hardware concurrency (OpenMP's default team size)
+  // Reference path: one thread, every point's derivatives added to the packed triangle one
+  // by one. Same results up to the rounding of the sums; kept for tests and the benchmark.
+  bool straightforward = false;
 };
 
 // Refines the background polynomial and the flagged parameters of npk peaks by damped least
@@ -68,7 +71,7 @@ struct RefineOptions {
 // Returns ierr: 0 = converged or the cycle limit reached; 1 = stopped because of problems
 // (singular equations, divergence, non-finite chi-squared or shifts, too few points, too many
 // variables). On refusal before the first cycle (npts <= variables, more than 530 variables,
-// bad counts) nothing is changed but ycalc. When a cycle fails on non-finite numbers its shifts
+// bad counts) nothing at all is changed. When a cycle fails on non-finite numbers its shifts
 // are not applied. Standard deviations (bkesd, esd; 0 for unrefined and deleted variables)
 // come from the inverse of the undamped normal matrix of the last cycle, times sqrt(chi^2).
 int refpeaks(std::ostream& out, RefineState& state, int ncyc, const std::string& htype,

@@ -84,7 +84,8 @@ class RecordReader {
   size_t pos_ = 0, end_ = 0;
   bool eof_ = false;
   bool pushed_ = false;
-  std::string last_;
+  std::string_view last_;
+  std::string long_rec_;  // a record longer than the buffer, cut to 80 characters
   long recno_ = 0;
 };
 
@@ -98,19 +99,21 @@ struct PointReader {
   void getrawpt(int ich, float& x, float& y, float& var, float& width, float& mult);
 
  private:
-  void read_record(std::string_view& rec);  // next data record or the flgchk stop
-  bool peek_x(float& next_x);                // x of the next data record (ALT, FXY, FXYE)
+  void read_record();          // next data record, decoded into the slots, or the flgchk stop
+  bool next_data(std::string_view& rec);   // next record when it is a data record of the bank
+  bool decode_free(std::string_view rec, float& x, float& y, float& e);
   Dialogue& d_;
   int unit_;
   RecordReader& rr_;
   const TimeMapCom& tm_;
   std::string format_;
   int npts_;
-  std::string rec_;      // current data record
+  int kind_ = 0;         // 0 STD, 1 ESD, 2 ALT, 3 FXY, 4 FXYE
   bool fresh_ = true;
   float prev_width_ = 0.0f;
-  // FXY / FXYE: the current record's values
-  float fx_ = 0, fy_ = 0, fe_ = 0;
+  std::array<float, 10> a_{}, b_{}, c_{};  // decoded fields of the current record
+  bool have_next_ = false;                 // FXY / FXYE: next record already decoded
+  float nx_ = 0, ny_ = 0, ne_ = 0;
 };
 
 // Reads bank `bank` of the raw file on `unit` into `h` (npts points; tof, yo filled; yw filled

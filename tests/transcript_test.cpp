@@ -1,0 +1,157 @@
+// End-to-end transcript tests: scripted standard input through the built powview, with the
+// expected standard output, standard error, exit status and written files.
+//
+// Each case is a directory tests/transcripts/<name>/ holding
+//   stdin            the input fed to the program
+//   stdout, stderr   the expected streams (the banner's 24-character date masked as '#')
+//   status           optional: the expected exit status (default 0)
+//   argv0            optional: the first command-line word (default: the program's path)
+//   expect/<file>    optional: files the run must leave in its working directory
+//   absent           optional: names of files the run must not leave behind
+// The working directory is a fresh copy of tests/data/. Every run is bounded by a timeout,
+// so input that makes the program loop fails the test instead of hanging it.
+// With POWVIEW_REGEN=1 in the environment the expected files are rewritten from the run
+// (for review with git diff before committing).
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kSource = POWVIEW_SOURCE_DIR;
+const fs::path kCases = kSource / "tests" / "transcripts";
+const fs::path kData = kSource / "tests" / "data";
+
+std::string slurp(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+void spit(const fs::path& p, const std::string& text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+std::string trim(std::string s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == ' ' || s.back() == '\r')) s.pop_back();
+  return s;
+}
+
+// Replaces the 24 characters after "Distributed on " with '#'.
+std::string mask_date(std::string text) {
+  const std::string tag = "Distributed on ";
+  for (size_t at = text.find(tag); at != std::string::npos; at = text.find(tag, at + 1)) {
+    size_t from = at + tag.size();
+    for (size_t i = from; i < std::min(text.size(), from + 24); ++i) text[i] = '#';
+  }
+  return text;
+}
+
+std::vector<std::string> case_names() {
+  std::vector<std::string> v;
+  if (!fs::exists(kCases)) return v;
+  for (const auto& e : fs::directory_iterator(kCases))
+    if (e.is_directory() && fs::exists(e.path() / "stdin")) v.push_back(e.path().filename());
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+struct RunResult {
+  int status = -1;
+  std::string out, err;
+  fs::path dir;
+};
+
+// Runs powview in a fresh copy of the test data with `input` on standard input.
+RunResult run_powview(const std::string& name, const fs::path& input, const std::string& argv0) {
+  RunResult r;
+  r.dir = fs::temp_directory_path() / ("pv_transcript_" + std::to_string(::getpid()) + "_" + name);
+  fs::remove_all(r.dir);
+  fs::create_directories(r.dir);
+  if (fs::exists(kData))
+    fs::copy(kData, r.dir, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  const std::string exe = POWVIEW_EXE;
+  std::string cmd = "cd '" + r.dir.string() + "' && env -u LENPAGE -u DISPLAY timeout 60 bash -c " +
+                    "'exec -a \"$0\" \"$1\"' '" + (argv0.empty() ? exe : argv0) + "' '" + exe +
+                    "' < '" + input.string() + "' > out.txt.run 2> err.txt.run";
+  int rc = std::system(cmd.c_str());
+  r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  r.out = slurp(r.dir / "out.txt.run");
+  r.err = slurp(r.dir / "err.txt.run");
+  fs::remove(r.dir / "out.txt.run");
+  fs::remove(r.dir / "err.txt.run");
+  return r;
+}
+
+class Transcript : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(Transcript, MatchesExpected) {
+  const std::string name = GetParam();
+  const fs::path cdir = kCases / name;
+  const std::string argv0 = fs::exists(cdir / "argv0") ? trim(slurp(cdir / "argv0")) : "";
+  RunResult r = run_powview(name, cdir / "stdin", argv0);
+  const std::string out = mask_date(r.out);
+  const bool regen = std::getenv("POWVIEW_REGEN") != nullptr;
+  if (regen) {
+    spit(cdir / "stdout", out);
+    spit(cdir / "stderr", r.err);
+    if (fs::exists(cdir / "expect"))
+      for (const auto& e : fs::directory_iterator(cdir / "expect"))
+        spit(e.path(), fs::exists(r.dir / e.path().filename()) ? slurp(r.dir / e.path().filename())
+                                                                : std::string());
+  }
+  int want_status = fs::exists(cdir / "status") ? std::stoi(slurp(cdir / "status")) : 0;
+  EXPECT_EQ(r.status, want_status) << "exit status (124 = timed out)";
+  EXPECT_EQ(out, slurp(cdir / "stdout"));
+  EXPECT_EQ(r.err, slurp(cdir / "stderr"));
+  if (fs::exists(cdir / "expect")) {
+    for (const auto& e : fs::directory_iterator(cdir / "expect")) {
+      const fs::path got = r.dir / e.path().filename();
+      ASSERT_TRUE(fs::exists(got)) << got << " was not written";
+      EXPECT_EQ(slurp(got), slurp(e.path())) << "file " << e.path().filename();
+    }
+  }
+  if (fs::exists(cdir / "absent")) {
+    std::istringstream names(slurp(cdir / "absent"));
+    for (std::string f; names >> f;) EXPECT_FALSE(fs::exists(r.dir / f)) << f << " left behind";
+  }
+  if (!HasFailure()) fs::remove_all(r.dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sessions, Transcript, ::testing::ValuesIn(case_names()),
+                         [](const auto& info) { return info.param; });
+
+// The banner shows the program file's date, and blanks when the file cannot be examined.
+TEST(Banner, DateFromProgramFileOrBlank) {
+  const fs::path input = fs::temp_directory_path() / ("pv_banner_" + std::to_string(::getpid()));
+  spit(input, "X\n");
+  RunResult real = run_powview("banner_real", input, "");
+  RunResult none = run_powview("banner_none", input, "no-such-program-file");
+  fs::remove(input);
+  fs::remove_all(real.dir);
+  fs::remove_all(none.dir);
+  const std::string tag = "Distributed on ";
+  auto date_of = [&](const std::string& out) {
+    size_t at = out.find(tag);
+    return at == std::string::npos ? std::string("<missing>") : out.substr(at + tag.size(), 24);
+  };
+  EXPECT_EQ(date_of(none.out), std::string(24, ' '));
+  std::string d = date_of(real.out);
+  EXPECT_EQ(d.size(), 24u);
+  EXPECT_NE(d, std::string(24, ' '));
+  EXPECT_NE(d.find(':'), std::string::npos) << d;  // a time of day hh:mm:ss
+}
+
+}  // namespace

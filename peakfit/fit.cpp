@@ -378,13 +378,14 @@ void insert(Session& s) {
 void select_range(Session& s) {
   FitState& st = s.st;
   const FitInputs& in = s.in;
-  const float x1 = in.x[0], xn = in.x[size_t(in.nch - 1)];
+  const float x1 = std::min(in.x[0], in.x[size_t(in.nch - 1)]);
+  const float xn = std::max(in.x[0], in.x[size_t(in.nch - 1)]);
   s.dlg().redtrmrl("Enter minimum and maximum of scan for peak fit", 1, x1, xn, 1, st.tmin);
   s.dlg().redtrmrl("Enter maximum of scan for peak fit", 1, st.tmin, xn, 1, st.tmax);
   int c0 = 0, c1 = 0;
   if (!s.channel(st.tmin, c0)) c0 = 1;
   if (!s.channel(st.tmax, c1)) c1 = in.nch;
-  st.cmin = c0;
+  st.cmin = std::min(c0, c1);
   st.cmax = std::max(c0, c1);
   s.range_dspacings();
   s.out() << fw::write("(' Selected d-spacing range is from',F10.6,' to',F10.6)",

@@ -553,7 +553,7 @@ TEST_F(FitLoop, ResultsFileThatCannotBeOpened) {
   const int unit = units.open(reading, pv::Units::Mode::kRead, 11);
   ASSERT_GT(unit, 0);
   const std::string good = path("ok.lst");
-  const std::string out = run(b, "O N\n" + bad + "\n" + reading + "\nO\n" + good + "\nX\n");
+  const std::string out = run(b, "O N\n" + bad + "\n" + reading + "\n" + good + "\nX\n");
   EXPECT_TRUE(returned);
   EXPECT_NE(out.find(" Unable to open file " + bad), std::string::npos) << out;
   EXPECT_NE(out.find(" File " + reading + " is open for reading"), std::string::npos) << out;

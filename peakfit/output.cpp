@@ -87,6 +87,11 @@ int open_results(Session& s) {
     while (!name.empty() && name.back() == ' ') name.pop_back();
     while (!name.empty() && name.front() == ' ') name.erase(0, 1);
     if (name.empty()) continue;
+    // The raw data file, the instrument file or a macro being read must never be written over.
+    if (units.open_for_reading(name)) {
+      out << " File " << name << " is open for reading - choose another name\n";
+      continue;
+    }
     std::error_code ec;
     const bool exists = std::filesystem::exists(name, ec);
     pv::Units::Mode mode = pv::Units::Mode::kWrite;
@@ -97,11 +102,6 @@ int open_results(Session& s) {
       pv::dialogue::upcase(ans);
       if (!ans.empty() && ans[0] == 'N') continue;
       mode = (!ans.empty() && ans[0] == 'O') ? pv::Units::Mode::kWrite : pv::Units::Mode::kAppend;
-    }
-    // The raw data file, the instrument file or a macro being read must never be written over.
-    if (units.open_for_reading(name)) {
-      out << " File " << name << " is open for reading - choose another name\n";
-      continue;
     }
     bool refused = false;
     errno = 0;

@@ -8,6 +8,8 @@
 //   argv0            optional: the first command-line word (default: the program's path)
 //   expect/<file>    optional: files the run must leave in its working directory
 //   absent           optional: names of files the run must not leave behind
+//   contains/<file>  optional: lines that must each be a line of <file> after the run, in
+//                    this order (other lines may come between them)
 // The working directory is a fresh copy of tests/data/. Every run is bounded by a timeout,
 // so input that makes the program loop fails the test instead of hanging it.
 // With POWVIEW_REGEN=1 in the environment the expected files are rewritten from the run
@@ -121,6 +123,21 @@ TEST_P(Transcript, MatchesExpected) {
       const fs::path got = r.dir / e.path().filename();
       ASSERT_TRUE(fs::exists(got)) << got << " was not written";
       EXPECT_EQ(slurp(got), slurp(e.path())) << "file " << e.path().filename();
+    }
+  }
+  if (fs::exists(cdir / "contains")) {
+    for (const auto& e : fs::directory_iterator(cdir / "contains")) {
+      std::istringstream want(slurp(e.path()));
+      std::istringstream have(slurp(r.dir / e.path().filename()));
+      std::string w, h;
+      bool found = true;
+      while (found && std::getline(want, w)) {
+        if (w.empty()) continue;
+        found = false;
+        while (std::getline(have, h))
+          if (h == w) { found = true; break; }
+        EXPECT_TRUE(found) << "line \"" << w << "\" not in " << e.path().filename();
+      }
     }
   }
   if (fs::exists(cdir / "absent")) {

@@ -50,12 +50,21 @@ class Dialogue {
   Units& units() { return units_; }
 
   // Shows the prompt ('|' splits lines, the last part ends in " >"), returns the next input
-  // line with macros handled, comments and tabs blanked, cut to at most `linelen` characters.
+  // line with macros handled, comments and tabs blanked, cut to at most `linelen` characters
+  // (not blank-padded). Text from a '`' on is not shown. Lines starting "@" are the macro
+  // commands @M (record the answers into a new macro file; an existing file is overwritten, a
+  // file the program has open for reading is refused), @Q (end the recording) and @R (read
+  // the answers from a macro file; the file being recorded is refused), in either case.
+  // End of input: a macro file is closed and the terminal resumes; the first end of file on
+  // the terminal shows the prompt again, the second stops through flgchk(-1, 5).
   std::string redtrml(std::string_view prompt, int linelen = 255);
 
   // Prompted values. flag: 0 always read a new line, 1 take the next token of the current
   // line, 2 like 1 and an empty answer keeps the default, -1 (numbers) a new token even after
-  // a slash. The answer holds the default on entry.
+  // a slash. The answer holds the default on entry. redtrmc returns the answer blank-padded or
+  // cut to `len` characters. A question asked again right after it was answered without
+  // taking any input (the "/" chain, an empty answer under flag 2) reads a new line, so that
+  // a caller that refuses such an answer and asks again cannot loop.
   void redtrmc(std::string_view prompt, int flag, std::string& answer, int len);
   void redtrmi(std::string_view prompt, int flag, int& answer);
   void redtrmr(std::string_view prompt, int flag, float& answer);
@@ -78,7 +87,11 @@ class Dialogue {
   Heads& heads() { return heads_; }
   Headi& headi() { return headi_; }
 
-  void close_macro();  // closes a macro being written (the orderly stop calls it)
+  void close_macro();  // flushes and closes a macro being written (the orderly stop calls it)
+
+  // Makes the next prompt read a new line whatever its flag (for a caller that refuses an
+  // answer and asks again).
+  void fresh_line();
 
  private:
   Units& units_;
@@ -88,6 +101,21 @@ class Dialogue {
   LineInput lin_;
   Heads heads_;
   Headi headi_;
+  // The last question answered without taking input (see the prompted values above).
+  std::string idle_prompt_;
+  bool idle_ = false;
+
+  void show_prompt(std::string_view prompt);
+  bool read_unit(int unit, std::string& line);
+  bool read_raw(std::string& line, bool& from_macro);
+  bool read_name(std::string& name);
+  void macro_command(const std::string& cmd);
+  void start_macro();
+  void read_macro();
+  void macro_help();
+  void read_new_line(std::string_view prompt);
+  bool idle_again(std::string_view prompt);
+  void mark_idle(std::string_view prompt);
 };
 
 // Free-format real parser: `len` characters of `text` from column `start` (1-based);
@@ -101,6 +129,8 @@ int extract(std::string_view line, int& pos, std::string& token);
 
 std::string gsdate();                           // 20-character current date
 std::string loadate(const std::string& progfile);  // 24-character file date, blank if unknown
-std::string gsgetenv(const std::string& name);  // empty when unset or blank
+std::string gsgetenv(const std::string& name);  // empty when unset or blank (trailing blanks cut)
+// The 24-character date text of a time ("Wed Dec 30 06:05:07 2026"), English in any locale.
+std::string date_text(long long seconds_since_epoch);
 
 }  // namespace pv::dialogue

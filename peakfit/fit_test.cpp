@@ -452,7 +452,7 @@ TEST_F(FitLoop, RefinementFindsSynthesisedPeak) {
   ASSERT_EQ(st.num, 1);
   // Start from a width near the truth; flags for pos, int and sig are set with V.
   st.parm[0][2] = 0.0025f;
-  const std::string out2 = run(b, "\nV 1 Y Y Y\nR 20\nX\n");
+  const std::string out2 = run(b, "\nV 1\nY Y Y\nR 20\nX\n");
   ASSERT_TRUE(returned) << out2;
   EXPECT_NE(out2.find(" Cycle"), std::string::npos) << out2;
   EXPECT_NE(out2.find(" Parameters updated"), std::string::npos) << out2;
@@ -466,7 +466,7 @@ TEST_F(FitLoop, RefinementFindsSynthesisedPeak) {
   // The listing follows R at once.
   EXPECT_NE(out2.find(" Selected peak list:", out2.find(" Parameters updated")), std::string::npos);
   // The plot after the refinement runs on the null screen.
-  const std::string out3 = run(b, "\nV 1 Y Y Y\nR 3\nP\n\nX\n");
+  const std::string out3 = run(b, "\nV 1\nY Y Y\nR 3\nP\n\nX\n");
   EXPECT_NE(out3.find(" Parameters updated"), std::string::npos) << out3;
   EXPECT_TRUE(returned) << out3;
 }
@@ -531,12 +531,10 @@ TEST_F(FitLoop, ResultsFileDSpacingEsd) {
   run(b, "I 14\nX\n");
   ASSERT_EQ(st.num, 1);
   const std::string f = path("tof.lst");
-  run(b, "\nV 1 Y\nX\n");  // position flag on (the rest of the group keeps its flags)
-  if (st.lpr[0][0] != 'Y') GTEST_SKIP() << "flag editor did not take the answer";
   st.esd[0][0] = 0.002f;  // ms
-  // O is the first command after the listing; re-entry would reset the flag, so write from
-  // this state by answering the O dialogue in a session that sets the flag again.
-  run(b, "\nV 1 Y\nO N\n" + f + "\nX\n");
+  // V sets the position flag ("/" keeps the rest of each group), then O writes the file.
+  run(b, "\nV 1\nY /\n/\nO N\n" + f + "\nX\n");
+  ASSERT_EQ(st.lpr[0][0], 'Y');
   const auto l = lines_of(read_file(f));
   ASSERT_GE(l.size(), 6u);
   // d = t / DIFC: dd/dt = 1/5000 per us; esd = 0.002 ms * 1000 / 5000.

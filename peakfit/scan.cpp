@@ -12,7 +12,6 @@ constexpr float kDeg = 0.0174532924f;  // pi/180 in single precision, as the deg
 float sind(float x) { return std::sin(x * kDeg); }
 float cosd(float x) { return std::cos(x * kDeg); }
 float asind(float x) { return std::asin(std::clamp(x, -1.0f, 1.0f)) / kDeg; }
-float atand(float x) { return std::atan(x) / kDeg; }
 
 void set(int* ierr, int v) {
   if (ierr) *ierr = v;
@@ -31,47 +30,49 @@ std::string kind_of(const TimeMapCom& tm) {
 }
 
 // The forward conversion of channel c for the analytic kinds, exactly as the raw-data reader
-// computes it in single precision. Returns false when the channel cannot be converted.
+// computes it (double arithmetic rounded to single precision), so that a channel's own scan
+// value converts back to that channel. Returns false when the channel cannot be converted.
 bool forward(const std::string& kind, const std::array<float, 4>& b, int ic, float& x,
              float& width) {
-  const float c = float(ic);
+  const double c = ic;
+  const double pi = kPi;
   if (kind == "SLOG") {
-    const float centre = std::exp(std::log(b[0]) + c * b[2]);
-    width = centre * b[2];
-    x = centre - width / 2.0f;
+    const double centre = std::exp(std::log(double(b[0])) + c * b[2]);
+    const double w = centre * b[2];
+    x = float(centre - w / 2);
+    width = float(w);
     return true;
   }
   if (kind == "CONQ" || kind == "COND") {
-    float s, d = 0.0f;
+    double sn, dd = 0.0;
     if (kind == "CONQ") {
-      const float q = (c - 1.0f) * b[1] + b[0];
-      s = b[2] * q / (4.0f * kPi);
+      sn = b[2] * ((c - 1) * b[1] + b[0]) / (4 * pi);
     } else {
-      d = b[0] - (c - 1.0f) * b[1];
-      s = b[2] / (2.0f * d);
+      dd = double(b[0]) - (c - 1) * b[1];
+      sn = dd > 0 ? b[2] / (2 * dd) : 2.0;
     }
-    if (!(s < 1.0f) || !(s > -1.0f)) {
+    if (!(sn < 1.0) || sn < 0.0) {
       x = 17000.0f;
       width = 1.0f;
       return false;
     }
-    x = 200.0f * std::asin(s) / kDeg;
-    const float costh = std::sqrt(1.0f - s * s);
+    const double cost = std::sqrt(1 - sn * sn);
+    x = float(36000.0 / pi * std::asin(sn));
     if (kind == "CONQ")
-      width = b[2] * 36000.0f * b[1] / (kPi * 4.0f * kPi * costh);
-    else
-      width = s * b[2] * 36000.0f * b[1] / (d * kPi * costh);
+      width = float(b[2] * 36000.0 * b[1] / (pi * 4 * pi * cost));
+    else  // d(2-theta)/dc = 18000 lambda step / (pi d^2 cos theta) centidegrees
+      width = float(18000.0 * b[2] * b[1] / (pi * dd * dd * cost));
     return true;
   }
   if (kind == "LPSD") {
-    const float a = kPi * b[2] * (c - b[1]) / 18000.0f;
-    x = 100.0f * atand(a) + b[0];
-    width = b[2] / (a * a + 1.0f);
+    const double a = pi * b[2] * (c - b[1]) / 18000.0;
+    x = float(100.0 * std::atan(a) * 180.0 / pi + b[0]);
+    width = float(b[2] / (a * a + 1));
     return true;
   }
   if (kind == "EDS ") {
-    x = b[0] + b[1] * c + b[2] * c * c + b[3] * c * c * c;
-    width = b[1] + (2.0f * c + 1.0f) * b[2] + (3.0f * c * (c + 1.0f) + 1.0f) * b[3];
+    x = float(b[0] + c * (b[1] + c * (b[2] + c * double(b[3]))));
+    width = float(b[1] + (2 * c + 1) * b[2] + (3 * c * (c + 1) + 1) * double(b[3]));
     return true;
   }
   return false;
@@ -236,13 +237,16 @@ void toftocn(const TimeMapCom& tm, float t, int& ich, float& width, float& tof, 
 
   if (kind == "LPSD" || kind == "CONQ" || kind == "COND" || kind == "EDS " || kind == "SLOG") {
     const auto& b = tm.bcoef;
+    if ((kind == "CONQ" || kind == "COND") && !(t > 0.0f && t < 18000.0f)) return;
     const double ac = approx_channel(kind, b, t);
     if (!std::isfinite(ac)) return;
     long c = long(std::floor(std::clamp(ac, -1e9, 1e9)));
     // The analytic inverse is rounded; settle on the channel whose start (computed as the
     // forward conversion computes it) is the last one not above t.
-    for (int k = 0; k < 64 && start_of(kind, b, c + 1) <= t; ++k) ++c;
-    for (int k = 0; k < 64 && start_of(kind, b, c) > t; ++k) --c;
+    // A value short of a start by an ulp or two (rounding elsewhere) still counts as there.
+    const float tt = std::nextafter(std::nextafter(t, INFINITY), INFINITY);
+    for (int k = 0; k < 64 && start_of(kind, b, c + 1) <= tt; ++k) ++c;
+    for (int k = 0; k < 64 && start_of(kind, b, c) > tt; ++k) --c;
     if (c < 1) return;  // below the first channel
     if (nchan > 0 && c > nchan) {
       ich = nchan + 1;

@@ -12,10 +12,10 @@
 //   kept plot, "%%Trailer" written by endgrf), <name>.EPS per kept plot (C, E).
 // - Every PostScript string is escaped ("(", ")" and "\" get a backslash; other bytes below
 //   0x20 or at 0x7F are dropped); control bytes are dropped from HP-GL/2 labels. The axis
-//   titles' text escapes go to paper as: "\A" -> Angstrom sign (Latin-1 0xC5 through an
-//   ISO-Latin-1 re-encoded Courier), "\gH" -> theta (Symbol font), "\gm" -> mu (Latin-1 0xB5),
-//   "\u" ... "\d" -> raised smaller text; on HP-GL/2 "\A" -> "A", "\gH" -> "th", "\gm" -> "u",
-//   "\u"/"\d" dropped.
+//   titles' text escapes go to paper as: "\A" -> Courier's Aring glyph, "\gH" -> theta of the
+//   Symbol font, "\gm" -> Courier's mu glyph, "\u" ... "\d" -> raised smaller text (texts
+//   without these escapes give the plain "(" text ") s" line); on HP-GL/2 and the Tektronix screen "\A" -> "A", "\gH" -> "th",
+//   "\gm" -> "u", "\u" -> "^", "\d" dropped.
 // - Failure: a screen that cannot be opened stops the program ("Error: cannot set graphics
 //   mode"); a hardcopy or EPS file that cannot be created prints a message and asks again.
 #pragma once

@@ -217,7 +217,10 @@ void toftocn(const TimeMapCom& tm, float t, int& ich, float& width, float& tof, 
     const long n = long(points.size());
     if (n == 0) return;
     auto at = [&](long i) { return points[size_t(i)] * points_mult; };
-    const float tc = std::nearbyint(t * 32.0f) * 0.03125f;  // the ALT clock of 1/32 us
+    // Compared as given (with an ulp or two to spare), not rounded to the 1/32 us clock:
+    // stored coordinates need not be whole clock counts, and rounding would move a point's
+    // own value into the channel before it.
+    const float tc = std::nextafter(std::nextafter(t, INFINITY), INFINITY);
     if (tc < at(0)) return;
     long lo = 0, hi = n - 1;  // last point with coordinate <= tc
     while (lo < hi) {

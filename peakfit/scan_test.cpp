@@ -3,11 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iostream>
 #include <string>
 #include <vector>
 
 #ifdef POWVIEW_HAVE_RAWDATA
+#include <fstream>
+#include <sstream>
+
+#include "common/stop.h"
+#include "common/units.h"
+#include "dialogue/dialogue.h"
 #include "rawdata/rawdata.h"
 #endif
 
@@ -339,6 +347,70 @@ TEST(Toftocn, CondPastTheReflectionLimitIsAnError) {
     EXPECT_EQ(ierr, 1) << t;
   }
 }
+
+#ifdef POWVIEW_HAVE_RAWDATA
+// Every bank of the example raw files, read by the raw-data reader: each point's scan value
+// converts back to its own channel, with the reader's width for that channel.
+TEST(Toftocn, ExampleFilesRoundTrip) {
+  const std::string dir = std::string(POWVIEW_SOURCE_DIR) + "/examples/";
+  const std::pair<const char*, const char*> files[] = {
+      {"tof.raw", "PNT "}, {"cwn.raw", "PNC "}, {"xray.raw", "PXC "}, {"eds.raw", "PXE "}};
+  int banks = 0;
+  std::vector<std::string> schemes;
+  for (const auto& [name, htype] : files) {
+    std::ifstream f(dir + name);
+    ASSERT_TRUE(f) << name;
+    std::vector<int> numbers;
+    for (std::string line; std::getline(f, line);)
+      if (line.rfind("BANK", 0) == 0) numbers.push_back(pv::rawdata::extrbnk(line).number);
+    for (int bank : numbers) {
+      pv::Units units;
+      std::istringstream in;
+      std::ostringstream out;
+      pv::dialogue::Dialogue d(units, in, out);
+      const int unit = units.open(dir + name, pv::Units::Mode::kRead, 11);
+      ASSERT_GT(unit, 0);
+      pv::Histogram h;
+      pv::TimeMapCom tm;
+      std::string title;
+      int rc = -1;
+      try {
+        rc = pv::rawdata::readhst(d, unit, bank, htype, title, h, tm, true);
+      } catch (const pv::Stop& st) {
+        // A bank the reader cannot read is the reader's matter; it is listed, not converted.
+        std::cout << name << " bank " << bank << " not readable: " << out.str() << "\n";
+        continue;
+      }
+      if (rc != 0) {
+        std::cout << name << " bank " << bank << " not readable: " << out.str() << "\n";
+        continue;
+      }
+      ++banks;
+      schemes.push_back(tm.scheme);
+      const bool ralf = tm.scheme.substr(0, 4) == "RALF";
+      int bad = 0;
+      for (int c = 1; c <= h.npts && bad < 5; ++c) {
+        int ich, ierr;
+        float width, tof;
+        toftocn(tm, h.tof[size_t(c - 1)], ich, width, tof, ierr,
+                ralf ? std::span<const float>(h.tof.data(), size_t(h.npts)) : std::span<const float>{});
+        float x = 0, w = 0;
+        if (!ralf) pv::rawdata::cntotof(tm, c, x, w);
+        const bool ok = ich == c && ierr == 0 && (ralf || (width == w && tof == x));
+        if (!ok) ++bad;
+        EXPECT_TRUE(ok) << name << " bank " << bank << " " << tm.scheme << " channel " << c
+                        << " -> " << ich << " ierr " << ierr << " width " << width << " vs " << w;
+      }
+    }
+  }
+  EXPECT_GE(banks, 4);
+  std::sort(schemes.begin(), schemes.end());
+  std::ostringstream all;
+  for (const auto& sc : schemes) all << sc << ' ';
+  RecordProperty("schemes", all.str());
+  std::cout << "schemes checked: " << all.str() << "\n";
+}
+#endif
 
 }  // namespace
 }  // namespace pv::peakfit

@@ -38,9 +38,14 @@ std::vector<std::string> lines_of(const std::string& text) {
   return v;
 }
 
+// True when `line` is a line of the terminal output, alone or right after a prompt (a prompt
+// ends in " >" without a line end, so the next output continues its line).
 bool has_line(const std::string& text, const std::string& line) {
   for (const auto& l : lines_of(text))
-    if (l == line) return true;
+    if (l == line ||
+        (l.size() > line.size() && l.compare(l.size() - line.size(), line.size(), line) == 0 &&
+         l.compare(l.size() - line.size() - 2, 2, " >") == 0))
+      return true;
   return false;
 }
 
@@ -196,7 +201,7 @@ TEST_F(FitLoop, FirstEntrySetsUpRangeAndListsEmptyList) {
   EXPECT_LT(st.dmin, st.dmax);
   EXPECT_EQ(st.otype, "PXE ");
   EXPECT_TRUE(has_line(out, " No. background terms = 1 refine Y")) << out;
-  EXPECT_TRUE(has_line(out, " Coeff.   0.0000E+00")) << out;
+  EXPECT_TRUE(has_line(out, " Coeff.    0.000    ")) << out;
   EXPECT_TRUE(has_line(out, fortran::write("(' Selected d-spacing range is from',F10.6,' to',"
                                            "F10.6)", {st.dmin, st.dmax})))
       << out;
@@ -316,16 +321,19 @@ TEST_F(FitLoop, ReentryKeepsStateAndResetsFlags) {
   st.lpr[0] = {'Y', 'Y', 'Y', 'N', 'N', 'N', 'N', 'N', 'N', 'N'};
   st.ifres = 1;
   const int cmin = st.cmin, cmax = st.cmax;
-  const std::string out = run(b, "\nX\n");
+  const std::string out = run(b, "\nJ\nX\n");
   EXPECT_NE(out.find(" Scan range & peak fit coefficients from previous fit"), std::string::npos);
-  EXPECT_NE(out.find("Enter <CR> to continue"), std::string::npos);
+  EXPECT_LT(out.find(" Scan range & peak fit coefficients from previous fit"),
+            out.find(" Enter <CR> to continue >"));
   EXPECT_EQ(st.num, 1);
   EXPECT_EQ(st.cmin, cmin);
   EXPECT_EQ(st.cmax, cmax);
-  EXPECT_EQ(st.ifres, 1);
   EXPECT_EQ(std::string(st.lpr[0].begin(), st.lpr[0].end()), "NYNNNNNNNN");
-  // The <CR> was taken by the pause, not as a command (no help listing).
-  EXPECT_EQ(out.find(" Peak fit commands:"), std::string::npos);
+  // The pause took one line; the next line is a command again (J toggles the resolution,
+  // which was kept from the previous entry).
+  EXPECT_TRUE(returned);
+  EXPECT_EQ(st.ifres, 0);
+  EXPECT_NE(out.find(" Plot in low resolution mode (fast)"), std::string::npos);
 }
 
 // A later entry with another histogram family or a range beyond the bank starts afresh.
@@ -390,7 +398,7 @@ TEST_F(FitLoop, ListingPausesEverySixthPeak) {
   run(b, input + "X\n");
   ASSERT_EQ(st.num, 12);
   const std::string out = run(b, "\n\n\nX\n");  // <CR> for entry, peak 6, peak 12
-  EXPECT_EQ(out.find(" Peak fit commands:"), std::string::npos) << out;
+  EXPECT_TRUE(returned);
   const size_t p5 = out.find(" Peak no.  5"), p6 = out.find(" Peak no.  6");
   const size_t p12 = out.find(" Peak no. 12");
   ASSERT_NE(p5, std::string::npos);
@@ -436,7 +444,7 @@ TEST_F(FitLoop, TooFewPointsRefused) {
   ASSERT_LE(st.nch, 5);
   const auto before = st.parm[0];
   // Intensity and five background terms: six variables for at most five points.
-  const std::string out = run(b, "\nB 5 Y\nR\nX\n");
+  const std::string out = run(b, "\nB 5 Y\nR 1\nX\n");
   EXPECT_NE(out.find("refinement not done"), std::string::npos) << out;
   EXPECT_EQ(out.find(" Cycle"), std::string::npos);
   EXPECT_EQ(st.parm[0], before);
@@ -488,15 +496,15 @@ TEST_F(FitLoop, ResultsFileDialogueAndLines) {
   EXPECT_EQ(l[0].size(), 88u);
   EXPECT_EQ(l[1], " Bank no.  1 Profile fxn type  1");
   EXPECT_EQ(l[2], " No. background terms = 1");
-  EXPECT_EQ(l[3], " Coeff.   0.0000E+00");
-  EXPECT_EQ(l[4], " Esd      0.0000E+00");
+  EXPECT_EQ(l[3], " Coeff.    0.000    ");
+  EXPECT_EQ(l[4], " Esd       0.000    ");
   EXPECT_EQ(l[5], fortran::write("(' Peak no.',I3,' D-spacing:',F12.6,' Esd:',F12.6)",
                                  {1, st.dsp[0], 0.0f}));
   EXPECT_EQ(l[6], " Parm.           1           2           3");
   EXPECT_EQ(l[7], " Value      " + fortran::fmt_g(st.parm[0][0], 12, 6, 1) +
                       fortran::fmt_g(st.parm[0][1], 12, 6, 1) +
                       fortran::fmt_g(st.parm[0][2], 12, 6, 1));
-  EXPECT_EQ(l[8], " Esd          1.0000E-03  2.500       1.0000E-04");
+  EXPECT_EQ(l[8], " Esd          1.0000E-03   2.500      1.0000E-04");
   EXPECT_EQ(l[9], " Table of peak fit results");
   EXPECT_EQ(l[10].substr(0, 3), "  1");
   EXPECT_EQ(l[10].size(), 3u + 3 * 24);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -92,6 +93,26 @@ struct Bank {
     return b;
   }
 
+  // Constant-wavelength X-ray bank with Ka1/Ka2: channel c at 20 + 0.01 (c - 1) degrees,
+  // a table of 1-centidegree channels.
+  static Bank xc(int nch = 2000) {
+    Bank b;
+    b.htype = "PXC ";
+    b.tm.scheme = "CONS";
+    b.tm.clock_width = 1000.0f;  // 1 tick per centidegree
+    b.tm.ntriples = 2;
+    b.tm.triples[0] = {1, 2000, 1};
+    b.tm.triples[1] = {nch + 1, 2000 + nch, 0};
+    b.tm.nchan = nch;
+    for (int c = 1; c <= nch; ++c) b.x.push_back(20.0f + 0.01f * float(c - 1));
+    b.fill(nch);
+    b.in.wave1 = 1.5406f;
+    b.in.wave2 = 1.5444f;
+    b.in.ratio = 0.5f;
+    b.set_profile(2, {});
+    return b;
+  }
+
   void fill(int nch) {
     y.assign(size_t(nch), 10.0f);
     var = y;
@@ -111,9 +132,9 @@ struct Bank {
     in.var = var;
   }
 
-  // Profile set 1 of the bank: a header and the coefficient records.
-  void set_profile(int type, const std::vector<float>& coef) {
-    const std::string k = "INS  1PRCF1";
+  // Profile set `set` of the bank: a header and the coefficient records.
+  void set_profile(int type, const std::vector<float>& coef, int set = 1) {
+    const std::string k = "INS  1PRCF" + std::to_string(set);
     records[k + " "] = fortran::write("(2I5,F10.2)", {type, int(coef.size()), 0.01f});
     for (size_t r = 0; r * 4 < coef.size(); ++r) {
       std::string body;
@@ -567,6 +588,105 @@ TEST_F(FitLoop, ResultsFileThatCannotBeOpened) {
   EXPECT_EQ(lines_of(read_file(good)).size(), 8u);  // lines 1-5 and the three block headers
   EXPECT_EQ(count(out, "Enter output file name"), 3);
   units.close(unit);
+}
+
+// Constant wavelength with Ka2: the typed-position prompt names Ka1, the starting intensity
+// is evaluated at the peak's own 2-theta, and L marks the Ka2 companion with code 5.
+TEST_F(FitLoop, KaDoubletMarkers) {
+  Bank b = Bank::xc();
+  b.add_peak(30.0f, 2.0f, 0.05f);
+  const std::string out = run(b, "I\n30.0\nL\nX\n");
+  EXPECT_NE(out.find("Enter position of Ka1 peak only"), std::string::npos) << out;
+  ASSERT_EQ(st.num, 1);
+  int k4 = -1, k5 = -1;
+  for (int k = 0; k < st.nch; ++k) {
+    if (st.icode[size_t(k)] == 4) k4 = k;
+    if (st.icode[size_t(k)] == 5) k5 = k;
+  }
+  ASSERT_GE(k4, 0);
+  ASSERT_GE(k5, 0);
+  EXPECT_NEAR(st.xot[size_t(k4)], 30.0f, 0.011f);
+  // Ka2 at the same d-spacing: 2 asin(lambda2 / 2d).
+  const float d = 1.5406f / (2.0f * std::sin(15.0f * kPi / 180.0f));
+  const float t2 = 2.0f * std::asin(1.5444f / (2.0f * d)) * 180.0f / kPi;
+  EXPECT_NEAR(st.xot[size_t(k5)], t2, 0.011f);
+  EXPECT_GT(t2, 30.05f);
+  // Starting intensity from the profile evaluated with 100 x the position as its 2-theta.
+  std::array<float, 10> p = st.parm[0], derv{};
+  float f = 0;
+  pv::profile::prpcalc("PXC ", 3000.0f, st.coeffs.ptype, p, 0.0f, f, derv);
+  EXPECT_NEAR(st.parm[0][1] * f, st.yot[size_t(k4)], 1e-3f * st.yot[size_t(k4)]);
+
+  // Without a second wavelength the prompt is the plain one and no companion is marked.
+  st = FitState{};
+  b.in.wave2 = 0.0f;
+  const std::string out2 = run(b, "I\n30.0\nL\nX\n");
+  EXPECT_NE(out2.find("Enter position of peak"), std::string::npos);
+  EXPECT_EQ(std::count(st.icode.begin(), st.icode.end(), 5), 0);
+  EXPECT_EQ(std::count(st.icode.begin(), st.icode.end(), 4), 1);
+}
+
+// T converts every peak to the new type with intensity-only flags; a later entry keeps the
+// type of the kept peaks although set 1 of the bank holds another.
+TEST_F(FitLoop, TypeChangeConvertsPeaksAndIsKeptOnReentry) {
+  Bank b = Bank::eds();
+  b.set_profile(2, {0.0016f, 0.0f, 0.0f, 0.002f}, 2);
+  run(b, "I 15\nI 20\nV 1\nY Y Y\nT\n2\nX\n");
+  ASSERT_EQ(st.num, 2);
+  EXPECT_EQ(st.coeffs.ptype, 2);
+  EXPECT_EQ(st.nprf, 4);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(std::string(st.lpr[i].begin(), st.lpr[i].end()), "NYNNNNNNNN");
+    EXPECT_GT(st.parm[i][3], 0.0f);  // gam of the pseudo-Voigt
+  }
+  EXPECT_FLOAT_EQ(st.parm[1][0], 20.0f);
+  const std::string out = run(b, "\nX\n");
+  EXPECT_EQ(st.coeffs.ptype, 2);
+  EXPECT_NE(out.find(" Profile function type  2 of the kept peaks is used (set 2)"),
+            std::string::npos)
+      << out;
+  EXPECT_TRUE(has_line(out, " Peak profile type no. 2 Number of coefficients:  4")) << out;
+  // T to the active type changes nothing.
+  run(b, "\nV 1\nY /\n/\nT\n2\nX\n");
+  EXPECT_EQ(st.lpr[0][0], 'Y');
+  EXPECT_EQ(st.nprf, 4);
+}
+
+// G sets the flags of every peak from the template, for the used slots only.
+TEST_F(FitLoop, GlobalFlags) {
+  Bank b = Bank::eds();
+  run(b, "I 15\nI 20\nI 25\nX\n");
+  run(b, "\nG\ny Y Y\nX\n");
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(std::string(st.lpr[i].begin(), st.lpr[i].end()), "YYYNNNNNNN") << i;
+  EXPECT_EQ(std::string(st.lpt.begin(), st.lpt.begin() + 3), "YYY");
+}
+
+// A time-of-flight peak synthesised with the bank's own profile function is refined back to
+// its position and intensity; the data are normalised counts (norm 2).
+TEST_F(FitLoop, RefinesTimeOfFlightPeak) {
+  Bank b = Bank::tof();
+  run(b, "M 13.5 14.5\nI 14.0\nX\n");
+  ASSERT_EQ(st.num, 1);
+  std::array<float, 10> truth = st.parm[0];
+  truth[0] = 14.012f;
+  truth[1] = 4000.0f;
+  for (size_t i = 0; i < b.x.size(); ++i) {
+    float f = 0;
+    std::array<float, 10> derv{}, p = truth;
+    pv::profile::prpcalc("PNT ", 0.0f, 1, p, b.x[i] - truth[0], f, derv);
+    // yot = y * norm: the observed counts are the normalised values times 2.
+    b.norm[i] = 2.0f;
+    b.y[i] = (20.0f + truth[1] * f) / 2.0f;
+    b.var[i] = b.y[i];
+  }
+  st = FitState{};
+  const std::string out = run(b, "M 13.5 14.5\nI 14.0\nV 1\nY Y N\nN N\nR 15\nX\n");
+  ASSERT_TRUE(returned) << out;
+  EXPECT_NE(out.find(" Parameters updated"), std::string::npos) << out;
+  EXPECT_NEAR(st.parm[0][0], truth[0], 0.0005f) << out;
+  EXPECT_NEAR(st.parm[0][1], truth[1], 0.02f * truth[1]);
+  EXPECT_NEAR(st.back[0], 20.0f, 0.5f);
 }
 
 // End of input inside the loop ends in the dialogue's orderly stop, never a loop.

@@ -226,8 +226,11 @@ int timemap(Dialogue& d, TimeMapCom& tm, std::string_view scheme, const std::arr
   }
   if (s == "LOG6") {
     long stride = 0;
-    if (bcoef[1] == 102.4f) stride = 1024;
-    else if (bcoef[1] == 409.6f) stride = 4096;
+    // Within a few parts in a million: the header's free-format numbers are read in single
+    // precision and can miss the nearest float by some units in the last place.
+    auto near = [&](float f) { return std::fabs(bcoef[1] - f) <= 2.0e-6f * f; };
+    if (near(102.4f)) stride = 1024;
+    else if (near(409.6f)) stride = 4096;
     if (stride == 0) {
       d.out() << fortran::write("(A,A,1PE9.2,A)", {"  ***  Unrecognized lograthimic factor for ",
                                                     "Model 6 clock: ", bcoef[1], "  ***"})
@@ -654,6 +657,7 @@ int opnraw(Dialogue& d, std::string& name) {
       d.redtrmc("Enter raw histogram input file name (<?>,$,QUIT)", 0, ans, 66);
     }
     while (!ans.empty() && ans.back() == ' ') ans.pop_back();
+    if (ans == "/") ans = dflt;
     const std::string up = upper(ans);
     if (ans.empty()) continue;
     if (up == "?") {
@@ -709,6 +713,7 @@ std::string getinst(Dialogue& d, int unit) {
     if (starts_with(rec, "BANK")) break;
     if (upper(rec.substr(0, 20)) != "INSTRUMENT PARAMETER") continue;
     std::string_view rest = rec.substr(20);
+    if (!rest.empty() && rest[0] != ' ' && rest[0] != '\t' && rest[0] != ':' && rest[0] != '=') continue;
     auto skip_blanks = [&] {
       while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
     };

@@ -1,0 +1,13 @@
+# Regenerates the examples into OUT and compares every file with the committed copy in SRC.
+file(REMOVE_RECURSE ${OUT})
+file(MAKE_DIRECTORY ${OUT})
+execute_process(COMMAND ${GEN} ${OUT} RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "make-examples failed: ${rc}")
+endif()
+foreach(f tof.raw tof.prm xray.raw xray.prm cwn.raw cwn.prm eds.raw eds.prm peaks.txt)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${OUT}/${f} ${SRC}/${f} RESULT_VARIABLE diff)
+  if(NOT diff EQUAL 0)
+    message(FATAL_ERROR "examples/${f} differs from the generator's output; run make-examples examples")
+  endif()
+endforeach()

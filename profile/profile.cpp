@@ -116,12 +116,13 @@ Tch tch(float sig, float gam) {
 namespace {
 
 // Newton iteration on the Legendre polynomial of degree n from the Chebyshev-like start;
-// in double, stopping when a step is at most 3e-7 (the next step would be below 1e-13).
+// in double, refined past the 3e-7 step criterion to full double accuracy.
 void gauleg_d(double x1, double x2, int n, double* x, double* w) {
   const double xm = 0.5 * (x2 + x1), xl = 0.5 * (x2 - x1);
   for (int i = 1; i <= (n + 1) / 2; ++i) {
     double z = std::cos(detail::kPi * (i - 0.25) / (n + 0.5));
     double pp = 0;
+    int extra = -1;  // Newton steps still to take after the 3e-7 criterion is met
     for (int it = 0; it < 100; ++it) {
       double p1 = 1, p2 = 0;
       for (int j = 1; j <= n; ++j) {
@@ -130,19 +131,14 @@ void gauleg_d(double x1, double x2, int n, double* x, double* w) {
         p1 = ((2.0 * j - 1.0) * z * p2 - (j - 1.0) * p3) / j;
       }
       pp = n * (z * p1 - p2) / (z * z - 1.0);
-      const double z1 = z;
-      z = z1 - p1 / pp;
-      if (std::fabs(z - z1) <= 3e-7) {
-        // One more step at quadratic convergence makes the node exact in double.
-        double q1 = 1, q2 = 0;
-        for (int j = 1; j <= n; ++j) {
-          const double q3 = q2;
-          q2 = q1;
-          q1 = ((2.0 * j - 1.0) * z * q2 - (j - 1.0) * q3) / j;
-        }
-        pp = n * (z * q1 - q2) / (z * z - 1.0);
-        z -= q1 / pp;
-        break;
+      if (extra == 0) break;  // pp belongs to the final node
+      const double dz = p1 / pp;
+      z -= dz;
+      if (extra > 0) {
+        --extra;
+      } else if (std::fabs(dz) <= 3e-7) {
+        // Two more steps at quadratic convergence make the node exact in double.
+        extra = 2;
       }
     }
     x[i - 1] = xm - xl * z;

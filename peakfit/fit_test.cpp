@@ -689,6 +689,42 @@ TEST_F(FitLoop, RefinesTimeOfFlightPeak) {
   EXPECT_NEAR(st.back[0], 20.0f, 0.5f);
 }
 
+// "C 3" typed on one line changes peak 3 without asking for its number.
+TEST_F(FitLoop, ChangeTypedAhead) {
+  Bank b = Bank::eds();
+  run(b, "I 15\nI 20\nI 25\nC 3\n25.5 7 0.002\nX\n");
+  ASSERT_EQ(st.num, 3);
+  EXPECT_FLOAT_EQ(st.parm[2][0], 25.5f);
+  EXPECT_FLOAT_EQ(st.parm[2][1], 7.0f);
+  EXPECT_FLOAT_EQ(st.parm[2][2], 0.002f);
+  EXPECT_FLOAT_EQ(st.parm[1][0], 20.0f);
+  const std::string out = run(b, "\nC 3\n/\nC\n0\nX\n");
+  EXPECT_EQ(count(out, "Enter peak no. to change"), 1) << out;  // only the bare "C" asks
+  EXPECT_EQ(count(out, " Requested peak no. out of range"), 1);
+  EXPECT_FLOAT_EQ(st.parm[2][0], 25.5f);  // "/" kept the values
+}
+
+// A refinement that fails (a peak too narrow to reach any point: its intensity has no
+// derivative and the equations are singular) leaves peaks and background as they were.
+TEST_F(FitLoop, FailedRefinementChangesNothing) {
+  Bank b = Bank::eds();
+  b.add_peak(20.0f, 50.0f, 0.04f);
+  run(b, "M 19.5 20.5\nI 20\nX\n");
+  ASSERT_EQ(st.num, 1);
+  st.parm[0][0] = 20.005f;  // half-way between two channels
+  st.parm[0][2] = 1e-8f;    // sigma 1e-4 keV
+  st.back[0] = 3.0f;
+  const auto p0 = st.parm[0];
+  const std::string out = run(b, "\nR 3\n\nX\n");
+  ASSERT_TRUE(returned) << out;
+  EXPECT_NE(out.find(" Parameters not updated"), std::string::npos) << out;
+  EXPECT_LT(out.find(" Parameters not updated"), out.find(" Enter <CR> to continue >",
+                                                          out.find(" Parameters not updated")));
+  EXPECT_EQ(st.parm[0], p0);
+  EXPECT_FLOAT_EQ(st.back[0], 3.0f);
+  EXPECT_EQ(st.iffit, 1);
+}
+
 // End of input inside the loop ends in the dialogue's orderly stop, never a loop.
 TEST_F(FitLoop, EndOfInputStops) {
   Bank b = Bank::eds();

@@ -212,7 +212,9 @@ bool select_profile_type(Dialogue& d, const RecordReader& rd, const std::string&
   d.out() << " Old instrument profile coefficients:\n";
   list_coeffs(d, htype, c, tof ? std::abs(c.ptype) : c.ptype);
   int nt = c.ptype;
-  d.redtrmi("Enter new profile function type", 0, nt);
+  // Always a fresh line; an empty answer keeps the current type.
+  d.fresh_line();
+  d.redtrmi("Enter new profile function type", 2, nt);
   const int maxt = max_profile_type(htype);
   if (nt < 1 || nt > maxt) {
     // The default of a lookup-table type (negative) silently becomes 1.

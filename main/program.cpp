@@ -267,6 +267,9 @@ void Program::cmd_f() {
   file.word = family(file.htype) == 'C' ? "scan" : "bank";
   int nsets = 0;
   if (read_record(instrument::inskey(0) + "BANK  ", "(I5)", {&nsets})) file.nsets = nsets;
+  // The file questions have taken their own lines; the bank question reads a fresh one, so a
+  // "/" that took the default instrument file does not also answer (decline) the bank.
+  lflag = 0;
   cmd_b();
 }
 

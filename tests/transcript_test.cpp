@@ -148,7 +148,7 @@ TEST_P(Transcript, MatchesExpected) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sessions, Transcript, ::testing::ValuesIn(case_names()),
-                         [](const auto& info) { return info.param; });
+                         [](const auto& p) { return p.param; });
 
 // The banner shows the program file's date, and blanks when the file cannot be examined.
 TEST(Banner, DateFromProgramFileOrBlank) {

@@ -280,13 +280,14 @@ int opninst(Dialogue& d, Isam& isam, int unit, std::string& name, const std::str
   for (;;) {
     std::string ans = dflt;
     if (!dflt.empty()) {
-      o << "Default instrument file name: " << dflt << '\n';
+      o << " Default instrument file name: " << dflt << '\n';
       d.redtrmc("Enter instrument parameter file name(<?>,$,/,QUIT)", 0, ans, 66);
     } else {
       d.redtrmc("Enter instrument parameter file name(<?>,$,QUIT)", 0, ans, 66);
     }
     ans = rtrim(ans);
     while (!ans.empty() && ans.front() == ' ') ans.erase(0, 1);
+    if (ans == "/") ans = dflt;
     if (ans.empty()) continue;
     const std::string up = upper(ans);
     if (up == "?") {

@@ -651,7 +651,7 @@ int opnraw(Dialogue& d, std::string& name) {
   for (;;) {
     std::string ans = dflt;
     if (!dflt.empty()) {
-      o << "Default filename: " << dflt << '\n';
+      o << " Default filename: " << dflt << '\n';
       d.redtrmc("Enter raw histogram input file name (<?>,$,/,QUIT)", 0, ans, 66);
     } else {
       d.redtrmc("Enter raw histogram input file name (<?>,$,QUIT)", 0, ans, 66);

@@ -171,4 +171,34 @@ TEST(Banner, DateFromProgramFileOrBlank) {
   EXPECT_NE(d.find(':'), std::string::npos) << d;  // a time of day hh:mm:ss
 }
 
+// The README's session is the example session run on the bundled example data: the block
+// between the session markers must be what tools/run-example.sh shows.
+TEST(Readme, SessionIsTheExampleRun) {
+  const fs::path readme = kSource / "README.md";
+  const std::string text = slurp(readme);
+  const std::string begin = "<!-- session:begin -->\n```\n", end = "```\n<!-- session:end -->";
+  size_t b = text.find(begin), e = text.find(end);
+  ASSERT_NE(b, std::string::npos) << "README has no session block";
+  ASSERT_NE(e, std::string::npos);
+  b += begin.size();
+  ASSERT_LE(b, e);
+
+  const fs::path dir = fs::temp_directory_path() / ("pv_readme_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  fs::copy(kSource / "examples", dir, fs::copy_options::recursive);
+  const std::string cmd = "cd '" + dir.string() + "' && printf '@R\\nsession.mac\\n' | env -u " +
+                          "LENPAGE -u DISPLAY timeout 60 '" + POWVIEW_EXE + "' > out.run 2> err.run";
+  int rc = std::system(cmd.c_str());
+  EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << "status " << rc;
+  const std::string out = slurp(dir / "out.run"), err = slurp(dir / "err.run");
+  EXPECT_EQ(err, "STOP POWVIEW terminated successfully statement executed\n");
+  if (std::getenv("POWVIEW_REGEN")) {
+    spit(readme, text.substr(0, b) + out + text.substr(e));
+  } else {
+    EXPECT_EQ(mask_date(out), mask_date(text.substr(b, e - b)));
+  }
+  fs::remove_all(dir);
+}
+
 }  // namespace

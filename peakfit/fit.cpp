@@ -495,7 +495,6 @@ void setup(Session& s) {
   st.num = 0;
   st.nch = in.nch;
   st.otype = in.htype;
-  st.setup_bank = in.bank;
 }
 
 // Why a later entry cannot keep the previous range (empty when it can).

@@ -88,12 +88,8 @@ struct FitState {
   std::string otype = "    ";  // histogram type of the first set-up
   int irep = 0;     // 1: the command prompt may take the next token of the current line
 
-  // Set-up record used to tell whether a later entry still fits the kept range.
-  int setup_bank = 0;
-
-  // Answers of the results-file dialogue kept between entries.
+  // Name of the last results file written (offered again by O).
   std::string outname;
-  std::string appendans = "N";
 
   // Working copy of the range: element k belongs to bank channel cmin + k (k 0-based).
   std::vector<float> xot, yot, ywt, yct;

@@ -17,6 +17,7 @@
 #include "common/stop.h"
 #include "common/units.h"
 #include "dialogue/dialogue.h"
+#include "plot/device.h"
 #include "plot/plot.h"
 #include "profile/profile.h"
 
@@ -723,6 +724,75 @@ TEST_F(FitLoop, FailedRefinementChangesNothing) {
   EXPECT_EQ(st.parm[0], p0);
   EXPECT_FLOAT_EQ(st.back[0], 3.0f);
   EXPECT_EQ(st.iffit, 1);
+}
+
+// A screen that draws nothing and answers cursor reads from a script of (data x, key)
+// events, converted to page coordinates through the current plot limits; then X.
+class ScriptedScreen : public pv::plot::ScreenDevice {
+ public:
+  ScriptedScreen(const pv::plot::Graphics& g, std::vector<std::pair<float, char>> events)
+      : g_(g), events_(std::move(events)) {}
+  void scr(int, float, float, float) override {}
+  void eras() override {}
+  void ask(bool) override {}
+  void qvsz(float& x1, float& x2, float& y1, float& y2) override {
+    x1 = 0, x2 = 10, y1 = 0, y2 = 7;
+  }
+  void vsiz(float, float, float, float) override {}
+  void wnad(float, float, float, float) override {}
+  void qwin(float& x1, float& x2, float& y1, float& y2) override {
+    x1 = -1, x2 = 13, y1 = -1.7f, y2 = 8.3f;
+  }
+  void move(float, float) override {}
+  void draw(float, float) override {}
+  void pt1(float, float, int) override {}
+  void ptxt(float, float, float, float, const std::string&) override {}
+  void sls(int) override {}
+  void sci(int) override {}
+  void slw(int) override {}
+  void scf(int) override {}
+  void sch(float) override {}
+  void band(int, int, float, float, float& x, float& y, char& ch) override { curs(x, y, ch); }
+  void curs(float& x, float& y, char& ch) override {
+    const auto& l = g_.plimits;
+    y = l.pyorg + 0.5f * l.pylen;
+    if (next_ < events_.size()) {
+      const auto [tx, key] = events_[next_++];
+      x = l.pxorg + (tx - l.xmin) / (l.xmax - l.xmin) * l.pxlen;
+      ch = key;
+    } else {
+      x = 0;
+      ch = 'X';
+    }
+  }
+  void clos() override {}
+
+ private:
+  const pv::plot::Graphics& g_;
+  std::vector<std::pair<float, char>> events_;
+  size_t next_ = 0;
+};
+
+// Positions marked with the cursor during P are counted and inserted by the next I.
+TEST_F(FitLoop, CursorMarkedPeaksAreInserted) {
+  Bank b = Bank::eds();
+  b.add_peak(20.0f, 50.0f, 0.04f);
+  gfx.screen.device = "/XWIN   ";
+  gfx.open_device = [this](const std::string&) {
+    return std::make_unique<ScriptedScreen>(
+        gfx, std::vector<std::pair<float, char>>{{20.0f, 'P'}, {25.0f, 'P'}, {24.0f, 'W'}});
+  };
+  const std::string out = run(b, "P\n\nI\nX\n");
+  ASSERT_TRUE(returned) << out;
+  EXPECT_NE(out.find("   2 peaks marked. If you want to add them enter \"I\" next"),
+            std::string::npos)
+      << out;
+  ASSERT_EQ(st.num, 2);
+  EXPECT_NEAR(st.parm[0][0], 20.0f, 0.02f);
+  EXPECT_NEAR(st.parm[1][0], 25.0f, 0.02f);
+  EXPECT_EQ(st.nq, 0);
+  // The typed-position question was not asked.
+  EXPECT_EQ(out.find("Enter position of peak"), std::string::npos);
 }
 
 // End of input inside the loop ends in the dialogue's orderly stop, never a loop.

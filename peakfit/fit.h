@@ -88,7 +88,7 @@ struct FitState {
   std::string otype = "    ";  // histogram type of the first set-up
   int irep = 0;     // 1: the command prompt may take the next token of the current line
 
-  // Name of the last results file written (offered again by O).
+  // Name of the last results file written.
   std::string outname;
 
   // Working copy of the range: element k belongs to bank channel cmin + k (k 0-based).

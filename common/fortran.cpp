@@ -6,7 +6,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 #include <limits>
+#include <map>
 #include <vector>
 
 namespace pv::fortran {
@@ -72,10 +75,7 @@ std::string non_finite(double v, int w, bool plus) {
 std::string place(bool neg, bool plus, const std::string& body, bool optional_zero, int w) {
   std::string sign = neg ? "-" : (plus ? "+" : "");
   std::string full = sign + body;
-  if (w == 0) {
-    if (optional_zero && neg) return sign + body.substr(1);
-    return full;
-  }
+  if (w == 0) return optional_zero ? sign + body.substr(1) : full;  // minimal width
   if (static_cast<int>(full.size()) <= w) return right(full, w);
   if (optional_zero && static_cast<int>(full.size()) - 1 <= w)
     return sign + body.substr(1);
@@ -370,8 +370,9 @@ size_t reversion_point(const std::vector<Item>& items) {
 // Writing.
 
 struct Writer {
-  explicit Writer(const std::vector<Arg>& a) : args(a) {}
-  const std::vector<Arg>& args;
+  Writer(const Arg* a, size_t n) : args(a), nargs(n) {}
+  const Arg* args;
+  size_t nargs;
   size_t next = 0;
   std::string out;       // finished records joined with '\n'
   bool have_record = false;
@@ -461,7 +462,7 @@ struct Writer {
           case Kind::kTR: pos += static_cast<size_t>(it.w); break;
           case Kind::kSlash: end_record(); break;
           case Kind::kColon:
-            if (next >= args.size()) return false;
+            if (next >= nargs) return false;
             break;
           case Kind::kScale: scale = it.w; break;
           case Kind::kSP: plus = true; break;
@@ -469,7 +470,7 @@ struct Writer {
           case Kind::kBN:
           case Kind::kBZ: break;
           default:
-            if (next >= args.size()) return false;
+            if (next >= nargs) return false;
             put(field(it, args[next++]));
         }
       }
@@ -502,95 +503,165 @@ bool parse_int(std::string_view f, long& v) {
   return true;
 }
 
-// A real field: blanks ignored, d implied decimals when there is no point, the exponent
-// written as E/D/Q[sign]digits or sign digits. `scale` (kP) applies without an exponent.
+// Infinity or NaN written in a field (any case); false when the text is neither.
 template <typename T>
-bool parse_real(std::string_view f, int d, int scale, T& v) {
-  std::string s;
-  for (char c : f)
-    if (c != ' ' && c != '\t') s.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
-  if (s.empty()) {
-    v = 0;
-    return true;
-  }
-  size_t i = 0;
-  bool neg = false;
-  if (s[i] == '+' || s[i] == '-') neg = s[i++] == '-';
-  std::string_view rest(s.data() + i, s.size() - i);
-  if (rest == "INF" || rest == "INFINITY") {
+bool non_finite_field(std::string_view rest, bool neg, T& v) {
+  std::string u;
+  for (char c : rest)
+    if (c != ' ' && c != '\t') u.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+  if (u == "INF" || u == "INFINITY") {
     v = neg ? -std::numeric_limits<T>::infinity() : std::numeric_limits<T>::infinity();
     return true;
   }
-  if (rest.substr(0, 3) == "NAN") {
+  if (u.rfind("NAN", 0) == 0) {
     v = std::numeric_limits<T>::quiet_NaN();
     return true;
   }
-  std::string mant;
+  return false;
+}
+
+// Exact powers of ten of the fast conversion path.
+constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                             1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                             1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// A real field: blanks ignored (Fortran's default BN), d implied decimals when there is no
+// point, the exponent written as E/D/Q[sign]digits or sign digits; `scale` (kP) applies
+// without an exponent. The value is the correctly rounded T of the decimal text: small cases
+// are exact in floating point, the others go through std::from_chars.
+template <typename T>
+bool parse_real(std::string_view f, int d, int scale, T& v) {
+  const size_t n = f.size();
+  size_t i = 0;
+  auto blank = [&](size_t k) { return f[k] == ' ' || f[k] == '\t'; };
+  while (i < n && blank(i)) ++i;
+  if (i == n) {
+    v = 0;
+    return true;
+  }
+  bool neg = false;
+  if (f[i] == '+' || f[i] == '-') neg = f[i++] == '-';
+  char digits[48];  // significant digits (leading zeros dropped); the rest only shift
+  int nd = 0;
+  std::uint64_t m = 0;  // the first 19 significant digits
+  long shift = 0;   // decimal exponent correction for digits not kept
   bool point = false, digit = false;
   long after = 0;
-  for (; i < s.size(); ++i) {
-    char c = s[i];
+  for (; i < n; ++i) {
+    char c = f[i];
+    if (c == ' ' || c == '\t') continue;
     if (c >= '0' && c <= '9') {
-      mant.push_back(c);
       digit = true;
       if (point) ++after;
+      if (nd == 0 && c == '0') continue;
+      if (nd < 40) {
+        if (nd < 19) m = m * 10 + static_cast<std::uint64_t>(c - '0');
+        digits[nd++] = c;
+      } else {
+        ++shift;  // a digit beyond the 40 kept ones
+      }
     } else if (c == '.' && !point) {
       point = true;
     } else {
       break;
     }
   }
-  if (!digit) mant = "0";
   long ex = 0;
   bool has_exp = false;
-  if (i < s.size()) {
-    char c = s[i];
+  if (i < n) {
+    char c = static_cast<char>(std::toupper(static_cast<unsigned char>(f[i])));
+    if (!digit && !point) return non_finite_field(f.substr(i), neg, v);
     if (c == 'E' || c == 'D' || c == 'Q') {
       ++i;
     } else if (c != '+' && c != '-') {
       return false;
     }
     if (!digit) return false;
+    while (i < n && blank(i)) ++i;
     bool eneg = false;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) eneg = s[i++] == '-';
-    if (i >= s.size()) return false;
-    for (; i < s.size(); ++i) {
-      if (s[i] < '0' || s[i] > '9') return false;
-      if (ex < 100000) ex = ex * 10 + (s[i] - '0');
+    if (i < n && (f[i] == '+' || f[i] == '-')) eneg = f[i++] == '-';
+    bool edigit = false;
+    for (; i < n; ++i) {
+      if (blank(i)) continue;
+      if (f[i] < '0' || f[i] > '9') return false;
+      edigit = true;
+      if (ex < 100000) ex = ex * 10 + (f[i] - '0');
     }
+    if (!edigit) return false;
     if (eneg) ex = -ex;
     has_exp = true;
-  } else if (!digit && !point) {
-    return false;  // a lone sign
+  } else if (!digit) {
+    return !point ? false : (v = 0, true);  // a lone sign is an error, a lone point zero
   }
-  long p10 = ex - (point ? after : d);
+  long p10 = ex - (point ? after : d) + shift;
   if (!has_exp) p10 -= scale;
-  std::string num = mant + "e" + std::to_string(p10);
   T r{};
-  auto res = std::from_chars(num.data(), num.data() + num.size(), r);
-  if (res.ec == std::errc::result_out_of_range) {
-    // Overflow gives infinity, underflow zero, as the C library does.
-    bool big = p10 > 0;
-    r = big ? std::numeric_limits<T>::infinity() : T(0);
-  } else if (res.ec != std::errc()) {
-    return false;
+  if (nd == 0) {
+    r = 0;
+  } else {
+    constexpr bool kFloat = std::is_same_v<T, float>;
+    const std::uint64_t exact = kFloat ? (1ULL << 24) : (1ULL << 53);
+    const long max_p = kFloat ? 10 : 22;
+    if (nd <= 19 && m <= exact && p10 >= -max_p && p10 <= max_p) {
+      // Both operands are exact, so one correctly rounded operation gives the result.
+      T mm = static_cast<T>(m);
+      T pp = static_cast<T>(kPow10[p10 < 0 ? -p10 : p10]);
+      r = p10 < 0 ? mm / pp : mm * pp;
+    } else {
+      char buf[80];
+      std::memcpy(buf, digits, static_cast<size_t>(nd));
+      buf[nd] = 'e';
+      auto res = std::to_chars(buf + nd + 1, buf + sizeof buf, p10);
+      auto fc = std::from_chars(buf, res.ptr, r);
+      if (fc.ec == std::errc::result_out_of_range) {
+        // Overflow gives infinity, underflow zero, as the C library does.
+        r = p10 > 0 ? std::numeric_limits<T>::infinity() : T(0);
+      } else if (fc.ec != std::errc()) {
+        return false;
+      }
+    }
   }
   v = neg ? -r : r;
   return true;
 }
 
 struct Reader {
-  explicit Reader(const std::vector<Ref>& r) : refs(r) {}
-  const std::vector<Ref>& refs;
-  std::vector<std::string_view> records;
-  size_t recno = 0;
+  Reader(const Ref* r, size_t n, std::string_view all)
+      : refs(r), nrefs(n), rest(all) {
+    next_record();
+  }
+  const Ref* refs;
+  size_t nrefs;
+  std::string_view rest;  // records after the current one
+  std::string_view cur;   // the current record
+  bool have = false;      // false once the records are used up
+
+  // Moves to the next '\n'-separated record; false when there is none.
+  bool next_record() {
+    if (rest.data() == nullptr) {
+      cur = {};
+      have = false;
+      return false;
+    }
+    size_t nl = rest.find('\n');
+    if (nl == std::string_view::npos) {
+      cur = rest;
+      rest = std::string_view{};
+    } else {
+      cur = rest.substr(0, nl);
+      rest = rest.substr(nl + 1);
+      if (rest.data() == nullptr) rest = std::string_view("", 0);
+    }
+    have = true;
+    return true;
+  }
   size_t next = 0;
   size_t pos = 0;
   int scale = 0;
   bool ok = true;
 
   std::string_view take(int w) {
-    std::string_view r = recno < records.size() ? records[recno] : std::string_view{};
+    std::string_view r = cur;
     std::string_view f;
     if (pos < r.size()) f = r.substr(pos, static_cast<size_t>(w));
     pos += static_cast<size_t>(w);
@@ -604,7 +675,7 @@ struct Reader {
       if (!ps) return false;
       std::string& s = **ps;
       if (w < 0) {
-        std::string_view r = recno < records.size() ? records[recno] : std::string_view{};
+        std::string_view r = cur;
         w = !s.empty() ? static_cast<int>(s.size())
                        : static_cast<int>(pos < r.size() ? r.size() - pos : 0);
       }
@@ -646,11 +717,11 @@ struct Reader {
           case Kind::kT: pos = static_cast<size_t>(it.w > 0 ? it.w - 1 : 0); break;
           case Kind::kTL: pos = pos > static_cast<size_t>(it.w) ? pos - static_cast<size_t>(it.w) : 0; break;
           case Kind::kSlash:
-            ++recno;
+            next_record();
             pos = 0;
             break;
           case Kind::kColon:
-            if (next >= refs.size()) return false;
+            if (next >= nrefs) return false;
             break;
           case Kind::kScale: scale = it.w; break;
           case Kind::kSP:
@@ -658,7 +729,7 @@ struct Reader {
           case Kind::kBN:
           case Kind::kBZ: break;
           default:
-            if (next >= refs.size()) return false;
+            if (next >= nrefs) return false;
             if (!field(it, refs[next])) {
               ok = false;
               return false;
@@ -679,6 +750,33 @@ bool has_data(const std::vector<Item>& items) {
   return false;
 }
 
+struct Parsed {
+  std::vector<Item> items;
+  size_t reversion = 0;
+  bool has_data = false;
+};
+
+// Parsed formats, kept per thread: the same few formats are used for every record of a file.
+// (A pure cache; it is emptied when it grows past a few hundred formats.)
+const Parsed& parsed(std::string_view format) {
+  thread_local std::map<std::string, Parsed, std::less<>> cache;
+  thread_local const Parsed* last = nullptr;
+  thread_local std::string last_format;
+  if (last && format == last_format) return *last;
+  auto it = cache.find(format);
+  if (it == cache.end()) {
+    if (cache.size() > 500) cache.clear();
+    Parsed p;
+    p.items = Parser(format).parse();
+    p.reversion = reversion_point(p.items);
+    p.has_data = has_data(p.items);
+    it = cache.emplace(std::string(format), std::move(p)).first;
+  }
+  last = &it->second;
+  last_format.assign(format);
+  return *last;
+}
+
 }  // namespace
 
 std::string fmt_i(long v, int w, int m) { return i_form(v, w, m, false); }
@@ -693,50 +791,35 @@ std::string fmt_a(std::string_view s, int w) {
 }
 
 std::string write(std::string_view format, std::initializer_list<Arg> args) {
-  std::vector<Arg> a(args);
-  std::vector<Item> items = Parser(format).parse();
-  Writer wr(a);
-  bool data = has_data(items);
-  if (wr.run(items) && data) {
-    size_t from = reversion_point(items);
-    while (wr.next < a.size()) {
+  const Parsed& p = parsed(format);
+  Writer wr(args.begin(), args.size());
+  if (wr.run(p.items) && p.has_data) {
+    while (wr.next < args.size()) {
       size_t before = wr.next;
       wr.end_record();
-      if (!wr.run(items, from)) break;
+      if (!wr.run(p.items, p.reversion)) break;
       if (wr.next == before) break;  // nothing consumed: the format cannot take the arguments
     }
   }
   wr.end_record();
-  return wr.out;
+  return std::move(wr.out);
 }
 
 bool read(std::string_view format, std::string_view record, std::initializer_list<Ref> refs) {
-  std::vector<Ref> r(refs);
-  std::vector<Item> items = Parser(format).parse();
-  Reader rd(r);
-  size_t start = 0;
-  while (true) {
-    size_t nl = record.find('\n', start);
-    if (nl == std::string_view::npos) {
-      rd.records.push_back(record.substr(start));
-      break;
-    }
-    rd.records.push_back(record.substr(start, nl - start));
-    start = nl + 1;
-  }
-  if (!has_data(items)) return r.empty();
-  if (rd.run(items)) {
-    size_t from = reversion_point(items);
-    while (rd.next < r.size()) {
+  const Parsed& p = parsed(format);
+  if (record.data() == nullptr) record = std::string_view("", 0);
+  Reader rd(refs.begin(), refs.size(), record);
+  if (!p.has_data) return refs.size() == 0;
+  if (rd.run(p.items)) {
+    while (rd.next < refs.size()) {
       size_t before = rd.next;
-      ++rd.recno;
       rd.pos = 0;
-      if (rd.recno >= rd.records.size()) return false;  // end of data
-      if (!rd.run(items, from)) break;
+      if (!rd.next_record()) return false;  // end of data
+      if (!rd.run(p.items, p.reversion)) break;
       if (rd.next == before) return false;
     }
   }
-  return rd.ok && rd.next >= r.size();
+  return rd.ok && rd.next >= refs.size();
 }
 
 bool read_i(std::string_view record, int col, int w, int& v) {

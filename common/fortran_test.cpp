@@ -130,6 +130,22 @@ TEST(FortranWrite, SingleDescriptors) {
   EXPECT_EQ(fmt_e(1.0, 15, 6, 1), "   1.000000E+00");
   EXPECT_EQ(fmt_g(0.0, 10, 3), "  0.00    ");
   EXPECT_EQ(fmt_f(-0.0, 5, 1), " -0.0");
+  // More of gfortran's output: scale factors at their limits, minimal widths, denormals.
+  EXPECT_EQ(write("(1PE10.0)", {1.0}), "    1.E+00");
+  EXPECT_EQ(write("(2PE12.4E1)", {1.5}), "   15.000E-1");
+  EXPECT_EQ(write("(-2PE12.4)", {1.5}), "  0.0015E+03");
+  EXPECT_EQ(write("(4PE12.4)", {1.5}), "  1500.0E-03");
+  EXPECT_EQ(write("(5PE12.4)", {1.5}), "  15000.E-04");
+  EXPECT_EQ(write("(F0.3)", {0.5}), ".500");
+  EXPECT_EQ(write("(F0.3)", {12.5}), "12.500");
+  EXPECT_EQ(write("(F0.3)", {-0.5}), "-.500");
+  EXPECT_EQ(write("(F0.0)", {0.0}), "0.");
+  EXPECT_EQ(write("(I0)", {-42}), "-42");
+  EXPECT_EQ(write("(I3.0)", {0}), "   ");
+  EXPECT_EQ(write("(F20.15)", {0.1}), "   0.100000000000000");
+  EXPECT_EQ(write("(E10.3)", {1e-320}), " 0.100-319");
+  EXPECT_EQ(write("(G12.4E3)", {1.5}), "  1.500     ");
+  EXPECT_EQ(write("(A)", {std::string_view("ab ")}), "ab ");
 }
 
 TEST(FortranRead, MatchesGfortranTable) {

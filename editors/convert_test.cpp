@@ -58,8 +58,11 @@ TEST_P(Shapes, FinitePositiveWidths) {
         const bool may_be_zero = (s.family == 1 && s.type == 2 && k == 4) ||
                                  ((s.family == 2 || s.family == 3) &&
                                   ((s.type <= 2 && k == 2) || (s.type >= 3 && k <= 3)));
-        if (may_be_zero) EXPECT_GE(v, 0.0f) << k;
-        else EXPECT_GT(v, 0.0f) << k << " at " << where;
+        if (may_be_zero) {
+          EXPECT_GE(v, 0.0f) << k;
+        } else {
+          EXPECT_GT(v, 0.0f) << k << " at " << where;
+        }
       }
       EXPECT_EQ(parm[static_cast<std::size_t>(nprf)], -99.0f) << "slot beyond nprf written";
     }

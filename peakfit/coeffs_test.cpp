@@ -125,8 +125,9 @@ TEST_F(CoeffsTest, BadCountsAndTypesAreRefused) {
     EXPECT_EQ(c.ptype, k.want_type) << k.htype << k.type;
     EXPECT_EQ(c.ncoff, k.want_ncoff) << k.htype << k.type;
     EXPECT_NE(out().find(k.msg), std::string::npos) << out();
-    if (k.want_ncoff == 0)
+    if (k.want_ncoff == 0) {
       for (float v : c.pcoff) EXPECT_EQ(v, 0.0f);
+    }
   }
 }
 

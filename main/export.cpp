@@ -41,9 +41,12 @@ void put(std::FILE* fp, const std::string& line) {
 
 }  // namespace
 
-bool is_input_file(const Units& units, const std::string& path,
+bool file_in_use(const Units& units, const std::string& path,
                    const std::vector<std::string>& protect) {
   if (units.open_for_reading(path)) return true;
+  // Files being written (the macro, the hardcopy file) would be cut short as well.
+  for (int u = 1; u <= 99; ++u)
+    if (units.is_open(u) && same_file(units.name(u), path)) return true;
   for (const auto& p : protect) {
     std::string t = trim(p);
     if (!t.empty() && same_file(t, path)) return true;
@@ -63,8 +66,8 @@ void wrrawlst(dialogue::Dialogue& dlg, const std::string& htype, const std::stri
     dlg.redtrmc(prompt, 0, answer, 66);
     std::string name = trim(answer);
     if (name.empty()) continue;
-    if (is_input_file(units, name, protect)) {
-      out << " ERROR - " << name << " is an input file of this run - choose another name\n";
+    if (file_in_use(units, name, protect)) {
+      out << " ERROR - " << name << " is in use by this run - choose another name\n";
       continue;
     }
     bool refused = false;

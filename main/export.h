@@ -19,16 +19,16 @@ namespace pv::mainloop {
 // - constant wavelength ('C'): header "(2A16)" 2-THETA,deg / YO,counts, then every point
 //   "(2E16.8)";
 // - any other family: an empty file.
-// A name that is open for reading by the program (or listed in `protect`, e.g. the raw and
-// instrument files) is refused with a message and the question is asked again, as is a file
+// A name that is open on a file unit (the raw file, a macro or hardcopy file being written)
+// or listed in `protect` (the instrument file) is refused with a message and the question is asked again, as is a file
 // that cannot be created. tof, yo, yi hold at least nchan values.
 void wrrawlst(dialogue::Dialogue& dlg, const std::string& htype, const std::string& word,
               int nchan, std::span<const float> tof, std::span<const float> yo,
               std::span<const float> yi, const std::vector<std::string>& protect = {});
 
-// True when `path` is a file the program reads: open for reading on a unit, or the same file
-// (device and inode) as one of `protect`. Output files are refused when this holds.
-bool is_input_file(const Units& units, const std::string& path,
+// True when `path` is a file the run uses: open on some unit, or the same file (device and
+// inode) as one of `protect`. Output files are refused when this holds.
+bool file_in_use(const Units& units, const std::string& path,
                    const std::vector<std::string>& protect);
 
 }  // namespace pv::mainloop

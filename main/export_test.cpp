@@ -122,14 +122,22 @@ TEST_F(ExportTest, ExistingFileIsOverwrittenFromItsStart) {
 
 TEST_F(ExportTest, InputFilesAreRefused) {
   const std::string raw = path("raw.dat"), inst = path("inst.prm"), out = path("good.txt");
+  const std::string mac = path("being_written.mac");
   for (const auto& p : {raw, inst}) std::ofstream(p) << "keep me\n";
   Units units;
   ASSERT_NE(units.open(raw, Units::Mode::kRead, 11), 0);
-  std::string terminal = run(raw + "\n" + inst + "\n" + out + "\n", "PNC ", "scan", {1.0f},
-                             {2.0f}, {1.0f}, &units, {std::string(66, ' '), inst});
-  EXPECT_NE(terminal.find(" ERROR - " + raw + " is an input file of this run"), std::string::npos)
+  const int mu = units.open(mac, Units::Mode::kWrite, 40);
+  ASSERT_NE(mu, 0);
+  std::fputs("keep me\n", units.file(mu));
+  std::string terminal = run(raw + "\n" + inst + "\n" + mac + "\n" + out + "\n", "PNC ", "scan",
+                             {1.0f}, {2.0f}, {1.0f}, &units, {std::string(66, ' '), inst});
+  units.close(mu);
+  EXPECT_NE(terminal.find(" ERROR - " + mac + " is in use by this run"), std::string::npos)
       << terminal;
-  EXPECT_NE(terminal.find(" ERROR - " + inst + " is an input file of this run"), std::string::npos)
+  EXPECT_EQ(lines(mac), std::vector<std::string>{"keep me"});
+  EXPECT_NE(terminal.find(" ERROR - " + raw + " is in use by this run"), std::string::npos)
+      << terminal;
+  EXPECT_NE(terminal.find(" ERROR - " + inst + " is in use by this run"), std::string::npos)
       << terminal;
   EXPECT_EQ(lines(raw), std::vector<std::string>{"keep me"});
   EXPECT_EQ(lines(inst), std::vector<std::string>{"keep me"});

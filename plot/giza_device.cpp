@@ -3,7 +3,9 @@
 // characters escaped, a font with the Angstrom sign).
 #include <cpgplot.h>
 #ifdef POWVIEW_HAVE_GIZA_H
+extern "C" {  // giza.h declares its functions without C linkage for C++
 #include <giza.h>
+}
 #endif
 
 #include <memory>

@@ -73,7 +73,7 @@ struct Plothst {
   float yminl = 0, ymaxl = 1;         // last automatic y range
   float ymark = 0, deltay = 0, yzero = 0;
   float oymark = 0, oyzero = 0, odeltay = 0;
-  bool have_last = false;             // an automatic range has been computed
+  bool have_last = false;             // a plot has set the values above
 };
 
 // All plotting state of the run; owned by the program object and passed by reference.

@@ -164,7 +164,6 @@ void plothst(Dialogue& dlg, Graphics& g, int n, const float* x, const float* y, 
   float yminn = st.ymin, ymaxn = st.ymax;
   if (icntl & 2) {
     plotscal(dlg, g, t0, t1, scltyp, tmin, tmax, st.ymin, st.ymax, yminn, ymaxn);
-    if (scltyp == 'S' && !st.have_last) scltyp = 'A';
     if (scltyp == 'S') scltyp = 'A';
     if (tmin == tmax) {
       if (nqmax > 0) nq = 0;
@@ -250,6 +249,7 @@ void plothst(Dialogue& dlg, Graphics& g, int n, const float* x, const float* y, 
         dlg.redtrmr("Enter spacing for reflection markers", 1, st.deltay);
       }
       if (diff) dlg.redtrmr("Enter location for difference curve", 0, st.yzero);
+      st.have_last = true;
     }
     // 'S': st.ymin, st.ymax, st.ymark, st.deltay, st.yzero stay as in the previous plot.
 

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "plot/device.h"
 
@@ -205,6 +206,10 @@ class TekDevice final : public ScreenDevice {
       tty = false;
     }
     int n = 0;
+    while (n < want && !pending_.empty()) {
+      buf[n++] = pending_.front();
+      pending_.erase(pending_.begin());
+    }
     while (n < want) {
       pollfd p{in_, POLLIN, 0};
       int r = ::poll(&p, 1, 600000);  // ten minutes for a person at the crosshair
@@ -219,7 +224,10 @@ class TekDevice final : public ScreenDevice {
         if (::poll(&p, 1, 50) <= 0) break;
         unsigned char c;
         if (::read(in_, &c, 1) != 1) break;
-        if (c != '\r' && c != 0x04) break;
+        if (c != '\r' && c != 0x04) {
+          pending_.push_back(c);  // the start of the next reply, kept for the next read
+          break;
+        }
       }
     }
     if (tty) ::tcsetattr(in_, TCSANOW, &saved);
@@ -228,6 +236,7 @@ class TekDevice final : public ScreenDevice {
 
   std::FILE* out_;
   int in_;
+  std::vector<unsigned char> pending_;
   bool own_;
   bool graph_ = false;
   int cx_ = 0, cy_ = 0;

@@ -1,0 +1,113 @@
+// The X-window path under a private Xvfb: a driver program plots a bank on "/XWIN", the test
+// types the dialogue, moves the pointer, presses W, P, H, clicks, and checks the readouts, the
+// saved position, the end-of-plot wait, the PostScript page and a screenshot.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "plot/tests/plot_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Window pixel of a page position for giza's default 840x640 window and the page frame.
+int pix_x(float px) { return static_cast<int>(std::lround(20 + 57.143 * (px + 1))); }
+int pix_y(float py) { return static_cast<int>(std::lround(34.29 + 57.143 * (8.3 - py))); }
+
+class XWindow : public pvtest::PlotTest {};
+
+TEST_F(XWindow, CursorReadoutsSavedPositionAndScreenshot) {
+  for (const char* tool : {"Xvfb", "xdotool", "xauth", "xwininfo", "import", "convert", "gs"})
+    if (!pvtest::have_tool(tool)) GTEST_SKIP() << tool << " not installed";
+  if (!fs::exists(XVFB_DRIVE)) GTEST_SKIP() << "xvfb-drive not found";
+
+  // Data window of the driver's bank (x 10..30): page x of a data value.
+  pv::plot::AxisTicks ax = pv::plot::axis_ticks(10, 30, false);
+  auto page_x = [&](float v) { return (v - ax.lo) * 12.5f / (ax.hi - ax.lo); };
+  std::ostringstream steps;
+  steps << "output screen option\nline A\n"
+        << "output save graphics output\nline Y\n"
+        << "output hardcopy option\nline B\n"
+        << "window ^giza$\nready\nstable\nshot plot1\n"
+        << "move " << pix_x(page_x(20)) << " " << pix_y(4.0f) << "\nkey w\n"
+        << "move " << pix_x(page_x(15)) << " " << pix_y(4.0f) << "\nkey p\n"
+        << "click 1 " << pix_x(page_x(25)) << " " << pix_y(3.0f) << "\n"
+        << "move " << pix_x(page_x(12)) << " " << pix_y(5.0f) << "\nkey h\n"
+        << "stable\nwshot readouts\n"
+        << "key x\nsleep 0.5\nkey space\n"
+        << "output Do you want hardcopy of this plot\nline Y\n"
+        << "output Give X-min\nline\n"
+        << "output driver done\nexit 10\n";
+  { std::ofstream("steps.txt") << steps.str(); }
+  std::string cmd = std::string(XVFB_DRIVE) + " -q -i -T 90 -o xout -f steps.txt -- " +
+                    PLOT_XDRIVER + " > drive.log 2>&1";
+  int st = std::system(cmd.c_str());
+  std::string outlog = slurp("xout/stdout.log");
+  ASSERT_EQ(WEXITSTATUS(st), 0) << slurp("drive.log") << "\n" << outlog << slurp("xout/steps.log")
+                                << slurp("xout/stderr.log");
+
+  // One position saved with P, at data x 15 (a pixel is 0.0175 page units, 0.03 here).
+  EXPECT_NE(outlog.find(" saved 1"), std::string::npos) << outlog;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(outlog, m, std::regex(" position ([0-9.]+)"))) << outlog;
+  EXPECT_NEAR(std::stof(m[1]), 15.0f, 0.1f);
+  EXPECT_NE(outlog.find("  1 peaks marked"), std::string::npos);
+
+  // Readouts went onto the kept page: W, P and the left click show x; H shows y.
+  std::string ps = slurp("POWVIEW.PS");
+  std::vector<float> values;
+  std::regex ro("\\n\\( *([-0-9.E+]+)\\) s\\n");
+  for (auto it = std::sregex_iterator(ps.begin(), ps.end(), ro); it != std::sregex_iterator(); ++it)
+    values.push_back(std::stof((*it)[1]));
+  auto near = [&](float want, float tol) {
+    for (float v : values)
+      if (std::fabs(v - want) <= tol) return true;
+    return false;
+  };
+  EXPECT_TRUE(near(20.0f, 0.1f)) << ps.size();
+  EXPECT_TRUE(near(15.0f, 0.1f));
+  EXPECT_TRUE(near(25.0f, 0.1f));
+  // The height readout at page y 5: the y window comes from the bank's range 100..~500.
+  EXPECT_TRUE(std::any_of(values.begin(), values.end(), [](float v) { return v > 250 && v < 450; }));
+  EXPECT_EQ(count(ps, "Mouse (keyboard)"), 0) << "help line only on the screen";
+  std::string log;
+  ASSERT_EQ(pvtest::render("POWVIEW.PS", &log).size(), 1u) << log;
+
+  // The screenshot shows the red pattern and the frame (root = window + 50).
+  ASSERT_EQ(std::system("convert xout/plot1.png shot.ppm"), 0);
+  std::ifstream f("shot.ppm", std::ios::binary);
+  std::string magic;
+  int w = 0, h = 0, maxv = 0;
+  f >> magic >> w >> h >> maxv;
+  f.get();
+  pvtest::Picture pic;
+  pic.w = w;
+  pic.h = h;
+  pic.rgb.resize(3 * static_cast<size_t>(w) * h);
+  f.read(reinterpret_cast<char*>(pic.rgb.data()), static_cast<std::streamsize>(pic.rgb.size()));
+  ASSERT_TRUE(f);
+  EXPECT_GT(pic.count_if(pvtest::is_red), 300) << "observed pattern in red";
+  int dark = 0;
+  for (int dy = -2; dy <= 2; ++dy)
+    if (pvtest::is_dark(pic.at(50 + pix_x(6.0f), 50 + pix_y(0.0f) + dy))) ++dark;
+  EXPECT_GT(dark, 0) << "bottom frame line";
+}
+
+TEST_F(XWindow, NoDisplayStops) {
+  if (!fs::exists(PLOT_XDRIVER)) GTEST_SKIP();
+  std::string cmd = std::string("printf 'A\\nN\\n' | env -u DISPLAY ") + PLOT_XDRIVER +
+                    " > o.log 2> e.log";
+  int st = std::system(cmd.c_str());
+  EXPECT_EQ(WEXITSTATUS(st), 0);
+  EXPECT_NE(slurp("e.log").find("STOP Error: cannot set graphics mode statement executed"),
+            std::string::npos) << slurp("e.log");
+}
+
+}  // namespace

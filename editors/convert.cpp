@@ -269,17 +269,18 @@ bool adjpcof(const ProfileCoeffs& c, float d, float& dtof, Coeffs& pcoff_out) {
   }
   dtof = v[0];
   const int f = std::abs(c.ptype);
-  // The table gives alp and bet at d; the coefficients are set so that the conversion of the
-  // positive type reproduces them.
+  // Columns 2-4 are the exponential coefficients at d: alp, bet-0, bet-1 of functions 3-5;
+  // alp-0, bet-0, bet-1 (function 2: alp-0, beta, switch) of functions 1 and 2, whose alp-1
+  // is then 0.
   if (f == 1 || f == 2) {
     pcoff_out[0] = v[1];
     pcoff_out[1] = 0.0f;
     pcoff_out[2] = v[2];
-    pcoff_out[3] = f == 2 ? v[3] : 0.0f;  // function 2: switch energy, meV
+    pcoff_out[3] = v[3];
   } else if (f >= 3 && f <= 5) {
-    pcoff_out[0] = v[1] * (std::isfinite(d) && d > 0.0f ? d : dd);  // alp = coefficient / d
+    pcoff_out[0] = v[1];
     pcoff_out[1] = v[2];
-    pcoff_out[2] = 0.0f;
+    pcoff_out[2] = v[3];
   }
   return true;
 }

@@ -146,7 +146,8 @@ TEST(Adjpcof, InterpolatesTheTableAtD) {
   for (int r = 0; r < 3; ++r) {
     c.dpab[static_cast<std::size_t>(r)] = d[r];
     // Linear columns are reproduced exactly by the natural spline.
-    c.tpab[static_cast<std::size_t>(r)] = {10.0f * d[r], 0.1f * d[r], 0.02f + 0.01f * d[r], 0.0f};
+    // Columns: dtof, alp, bet-0, bet-1 (coefficients of type 3).
+    c.tpab[static_cast<std::size_t>(r)] = {10.0f * d[r], 0.1f * d[r], 0.02f + 0.01f * d[r], 0.16f};
   }
   for (std::size_t j = 0; j < 4; ++j) {
     float col[3], col2[3];
@@ -162,18 +163,29 @@ TEST(Adjpcof, InterpolatesTheTableAtD) {
   c.table_ok = true;
   ASSERT_TRUE(adjpcof(c, 1.5f, dtof, out));
   EXPECT_NEAR(dtof, 15.0f, 1e-4f);
-  // The conversion of type 3 from the adjusted coefficients gives the tabulated alp and bet.
+  EXPECT_NEAR(out[0], 0.15f, 1e-6f);
+  EXPECT_NEAR(out[1], 0.035f, 1e-6f);
+  EXPECT_NEAR(out[2], 0.16f, 1e-6f);
+  EXPECT_EQ(out[3], 1.0f);  // the other coefficients stay
+  // The conversion of type 3 from the adjusted coefficients: alp = c1/d, bet = c2 + c3/d^4.
   ProfileCoeffs a = c;
   a.pcoff = out;
   Parm p{};
   int nprf = 0;
   ASSERT_EQ(cnvptp1(3, a, 1.5f, 0.5f, 7000.0f, p, nprf), 0);
-  EXPECT_NEAR(p[2], 0.15f, 1e-5f);
-  EXPECT_NEAR(p[3], 0.035f, 1e-6f);
+  EXPECT_NEAR(p[2], 0.1f, 1e-5f);
+  EXPECT_NEAR(p[3], 0.035f + 0.16f / 5.0625f, 1e-6f);
   EXPECT_NEAR(p[4], 1.0f + 40.0f * 2.25f + 2.0f * 5.0625f, 1e-3f);
   // Beyond the table the values of its end are used.
   ASSERT_TRUE(adjpcof(c, 7.0f, dtof, out));
   EXPECT_NEAR(dtof, 30.0f, 1e-4f);
+  // Functions 1 and 2: columns 2-4 go to coefficients 1, 3 and 4; alp-1 becomes 0.
+  c.ptype = -2;
+  ASSERT_TRUE(adjpcof(c, 2.0f, dtof, out));
+  EXPECT_NEAR(out[0], 0.2f, 1e-6f);
+  EXPECT_EQ(out[1], 0.0f);
+  EXPECT_NEAR(out[2], 0.04f, 1e-6f);
+  EXPECT_NEAR(out[3], 0.16f, 1e-6f);
 }
 
 }  // namespace

@@ -95,10 +95,11 @@ int cnvptp4(int ptype, const pv::peakfit::ProfileCoeffs& c, float pos, float tth
             int& nprf);
 
 // Lookup-table types: interpolates the table of c at d (clamped to the table's d range) with
-// the natural splines, gives the time-of-flight shift dtof (us) and a copy of the coefficients
-// whose exponential terms are replaced by the tabulated alp, bet (and rat for function 2).
-// Without a usable table (c.table_ok false): dtof 0 and the coefficients unchanged; returns
-// false then.
+// the natural splines, gives the time-of-flight shift dtof (us, column 1) and a copy of the
+// coefficients whose exponential terms are replaced by columns 2-4: alp, bet-0, bet-1 for
+// functions 3-5; alp-0, bet-0, bet-1 (function 2: alp-0, beta, switch) for functions 1 and 2,
+// with alp-1 set to 0. Convert with cnvptp1 of |ptype| from that copy.
+// Without a usable table (c.table_ok false): dtof 0, the coefficients unchanged, returns false.
 bool adjpcof(const pv::peakfit::ProfileCoeffs& c, float d, float& dtof, Coeffs& pcoff_out);
 
 // Natural cubic spline through (x[i], y[i]), i < n: second derivatives y2 (0 at both ends).

@@ -39,8 +39,9 @@ struct ProfileCoeffs {
   std::array<float, kMaxCoeffs> pcoff{};          // coefficient k is pcoff[k-1]
   std::string lprf = std::string(kMaxCoeffs, ' '); // refinement flag per coefficient
   // Lookup table of a negative time-of-flight type: npab rows, d-spacing dpab[r] (Angstrom,
-  // increasing), values tpab[r][0..3] = shift dtof (us), alp, bet (1/us), rat (function 2)
-  // or unused; t2pab the natural-spline second derivatives of each column against dpab.
+  // increasing), values tpab[r][0..3] = shift dtof (us) and the three exponential
+  // coefficients of the type at that d (see adjpcof in editors/editors.h); t2pab the
+  // natural-spline second derivatives of each column against dpab.
   int npab = 0;
   std::array<float, kMaxPabRows> dpab{};
   std::array<std::array<float, 4>, kMaxPabRows> tpab{}, t2pab{};

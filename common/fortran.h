@@ -52,4 +52,9 @@ bool read_i(std::string_view record, int col, int w, int& v);
 bool read_f(std::string_view record, int col, int w, int d, float& v);
 bool read_f(std::string_view record, int col, int w, int d, double& v);
 
+// n fields of one kind at columns col, col + stride, col + 2 stride, ... (a repeated Iw or
+// Fw.d of a data record); v[0..n-1] receive them. False at the first field that does not read.
+bool read_repeat_i(std::string_view record, int col, int w, int n, int stride, int* v);
+bool read_repeat_f(std::string_view record, int col, int w, int d, int n, int stride, float* v);
+
 }  // namespace pv::fortran

@@ -3,7 +3,7 @@
 # Each benchmark prints its figures as lines "bench NAME: ratio X".
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build="$root/build-bench"
+build=${POWVIEW_BUILD:-$root/build}-bench
 "$root/tools/setup.sh"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 4)"

@@ -3,13 +3,14 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc 2>/dev/null || echo 4)
+build=${POWVIEW_BUILD:-$root/build}   # build directories: $build and $build-sanitize
 "$root/tools/setup.sh"
 
-cmake -S "$root" -B "$root/build" -G Ninja
-cmake --build "$root/build" -j "$jobs"
-ctest --test-dir "$root/build" --output-on-failure -j "$jobs"
+cmake -S "$root" -B "$build" -G Ninja
+cmake --build "$build" -j "$jobs"
+ctest --test-dir "$build" --output-on-failure -j "$jobs"
 
-cmake -S "$root" -B "$root/build-sanitize" -G Ninja -DPOWVIEW_SANITIZE=ON
-cmake --build "$root/build-sanitize" -j "$jobs"
+cmake -S "$root" -B "$build-sanitize" -G Ninja -DPOWVIEW_SANITIZE=ON
+cmake --build "$build-sanitize" -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir "$root/build-sanitize" --output-on-failure -j "$jobs"
+  ctest --test-dir "$build-sanitize" --output-on-failure -j "$jobs"

@@ -146,6 +146,30 @@ TEST(FortranWrite, SingleDescriptors) {
   EXPECT_EQ(write("(E10.3)", {1e-320}), " 0.100-319");
   EXPECT_EQ(write("(G12.4E3)", {1.5}), "  1.500     ");
   EXPECT_EQ(write("(A)", {std::string_view("ab ")}), "ab ");
+  // Very many digits: exact decimal expansions, no buffer limit.
+  std::string e = fmt_e(0.1, 700, 600);
+  EXPECT_EQ(e.size(), 700u);
+  EXPECT_EQ(e.substr(e.size() - 4), "E+00");
+  EXPECT_NE(e.find("0.1000000000000000055511151231257827021181583404541015625000"), std::string::npos);
+  EXPECT_EQ(fmt_f(1e308, 400, 2).size(), 400u);
+}
+
+TEST(FortranFormats, MalformedFormatsDoNotFail) {
+  // Formats are program constants, but a slip must give some output, never a crash or hang.
+  const char* formats[] = {"(", ")", "((((", "(I)", "(F.)", "(3)", "(E10.3E)", "('unterminated",
+                           "(T0,I2)", "(P,F5.1)", "(-)", "(,,,)", "(Q5)", "I5", "(2(I2)",
+                           "(99999999X,I1)", "(:)", "('a',/,/)"};
+  for (const char* f : formats) {
+    std::string out = write(f, {1, 2.5, std::string_view("x")});
+    EXPECT_LT(out.size(), 1000000u) << f;  // counts are capped at 100000
+    int i = 0;
+    float x = 0;
+    std::string a;
+    (void)read(f, "  12  3.5 abc", {&i, &x, &a});
+  }
+  EXPECT_EQ(write("(I5)", {std::string_view("text")}), "*****");  // kind mismatch
+  EXPECT_EQ(write("I5", {42}), "   42");
+  EXPECT_EQ(write("('a',/,/)"), "a\n\n");
 }
 
 TEST(FortranRead, MatchesGfortranTable) {

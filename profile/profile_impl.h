@@ -132,26 +132,45 @@ template <class R> R hfunc(R e, R y, int force, R& dhdy) {
 // ---------------------------------------------------------------- exponential integral
 // exp(z) E1(z), z = x + i y, by continued fraction far from the origin and the negative real
 // axis, by power series elsewhere. Always in double.
+inline constexpr int kExpintMaxTerms = 5000;
+
 inline void expint_d(double x, double y, double& re, double& im) {
-  double r = std::hypot(x, y);
+  if (!std::isfinite(x) || !std::isfinite(y)) {
+    re = im = std::numeric_limits<double>::quiet_NaN();
+    return;
+  }
+  const double r = std::hypot(x, y);
   const double h = x >= 0 ? -1.0 : x / 8.0 + 4.0;
   if (r >= 4.0 && std::fabs(y) >= h) {
-    if (x < 0) r = std::sqrt((x + 29.0) * (x + 29.0) / 9.0 + y * y);
-    const int n = static_cast<int>(std::lround(std::min(128.0 / r, 1e6))) + 4;
-    // A = m / (1 + m/(z + A)), m = n-1 .. 1, from the tail A = n.
-    double ar = n, ai = 0;
-    for (int m = n - 1; m >= 1; --m) {
-      const double br = x + ar, bi = y + ai;  // z + A
-      const double b2 = br * br + bi * bi;
-      const double qr = 1.0 + m * br / b2, qi = -m * bi / b2;  // 1 + m/(z + A)
-      const double q2 = qr * qr + qi * qi;
-      ar = m * qr / q2;
-      ai = -m * qi / q2;
+    // Continued fraction 1/(z + 1/(1 + 1/(z + 2/(1 + 2/(z + ...))))) in its even form
+    // 1/(z + 1 - 1/(z + 3 - 4/(z + 5 - ...))), evaluated forward (Lentz) until it has converged.
+    // A fixed 128/|z| + 4 terms leaves errors up to 2e-6 next to the series region for x < 0,
+    // which the Ikeda-Carpenter differences magnify 400-fold.
+    double br = x + 1.0, bi = y;
+    double cr = 1e300, ci = 0;
+    double dd2 = br * br + bi * bi;
+    double dr = br / dd2, di = -bi / dd2;  // d = 1/b
+    double hr = dr, hi = di;
+    for (int i = 1; i < kExpintMaxTerms; ++i) {
+      const double an = -double(i) * i;
+      br += 2.0;
+      // d = 1/(an d + b)
+      const double ur = an * dr + br, ui = an * di + bi;
+      const double u2 = ur * ur + ui * ui;
+      dr = ur / u2;
+      di = -ui / u2;
+      // c = b + an/c
+      const double c2 = cr * cr + ci * ci;
+      cr = br + an * cr / c2;
+      ci = bi - an * ci / c2;
+      const double er = cr * dr - ci * di, ei = cr * di + ci * dr;  // del = c d
+      const double nr = hr * er - hi * ei;
+      hi = hr * ei + hi * er;
+      hr = nr;
+      if (std::fabs(er - 1.0) + std::fabs(ei) < 1e-14) break;
     }
-    const double br = x + ar, bi = y + ai;
-    const double b2 = br * br + bi * bi;
-    re = br / b2;
-    im = -bi / b2;
+    re = hr;
+    im = hi;
     return;
   }
   const int n = 4 * static_cast<int>(std::lround(std::min(r, 1e6))) + 10;

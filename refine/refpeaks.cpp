@@ -88,8 +88,7 @@ int refpeaks(std::ostream& out, RefineState& state, int ncyc, const std::string&
              const std::array<char, 10>* flags, std::array<float, 10>* esd,
              const RefineOptions& options) {
   if (ncyc <= 0) return 0;
-  if (npts < 0 || npts > kMaxPoints || nbk < 0 || nbk > kMaxVariables || npk < 0 ||
-      npk > kMaxPeaks) {
+  if (npts < 0 || npts > kMaxPoints || nbk < 0 || npk < 0 || npk > kMaxPeaks) {
     out << " Refinement refused: " << npts << " points, " << nbk << " background terms, "
         << npk << " peaks are outside the limits\n";
     return 1;
@@ -136,7 +135,12 @@ int refpeaks(std::ostream& out, RefineState& state, int ncyc, const std::string&
   for (int i = 0; i < npts; ++i) ycalc[i] = 0.0f;
 
   const bool second = is_xc(htype) && lambda2 > 0.0f && npk > 0;
-  const int nthreads = options.threads > 0 ? options.threads : omp_get_max_threads();
+  // Small ranges are not worth waking a team (and suffer badly on a loaded machine): about one
+  // thread per 1000 profile evaluations of a block. Results do not depend on the count.
+  const long work_per_block = std::min<long>(nuse, kBlock) * std::max(npk, 1);
+  const int nthreads = std::max(
+      1, std::min<int>(options.threads > 0 ? options.threads : omp_get_max_threads(),
+                       int(work_per_block / 1000 + 1)));
   const int m1 = n + 1;  // derivative columns plus the weighted residual
   const long npack = long(n) * (n + 1) / 2;
 

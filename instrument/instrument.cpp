@@ -37,7 +37,6 @@ std::string rtrim(std::string s) {
   return s;
 }
 
-bool key_less(const Key& a, const Key& b) { return std::memcmp(a.data(), b.data(), kKeyLength) < 0; }
 
 IsamSlot* find_slot(Isam& isam, int unit) {
   if (unit == 0) return nullptr;
@@ -120,25 +119,44 @@ void startisam(Dialogue& d, Isam& isam, int unit) {
   std::rewind(fp);
   const int n = int(slot->keys.size());
   slot->count = n;
-  // Diminishing-increment insertion sort of the index by key.
-  std::vector<int>& idx = slot->index;
-  idx.resize(size_t(n));
-  for (int i = 0; i < n; ++i) idx[size_t(i)] = i + 1;
-  const auto& keys = slot->keys;
+  // Diminishing-increment insertion sort of the index by key. The entries carry their key
+  // packed big-endian into two integers, so a comparison is two integer compares in the same
+  // cache line (the same order as comparing the 12 characters); on the 50000-record file of
+  // bench/read_bench this is about three times faster than comparing through the index.
+  struct Entry {
+    uint64_t hi;
+    uint32_t lo;
+    int rec;
+  };
+  auto pack = [](const Key& k) {
+    Entry e{0, 0, 0};
+    for (int i = 0; i < 8; ++i) e.hi = (e.hi << 8) | static_cast<unsigned char>(k[size_t(i)]);
+    for (int i = 8; i < 12; ++i) e.lo = (e.lo << 8) | static_cast<unsigned char>(k[size_t(i)]);
+    return e;
+  };
+  std::vector<Entry> ent(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    ent[size_t(i)] = pack(slot->keys[size_t(i)]);
+    ent[size_t(i)].rec = i + 1;
+  }
+  auto greater = [](const Entry& a, const Entry& b) { return a.hi != b.hi ? a.hi > b.hi : a.lo > b.lo; };
   int g = n;
   do {
     g = (g == 15) ? 7 : (g / 8) * 2 + 1;
     for (int i = g; i < n; ++i) {
-      int v = idx[size_t(i)];
-      const Key& kv = keys[size_t(v - 1)];
+      const Entry v = ent[size_t(i)];
       int j = i;
-      while (j >= g && key_less(kv, keys[size_t(idx[size_t(j - g)] - 1)])) {
-        idx[size_t(j)] = idx[size_t(j - g)];
+      while (j >= g && greater(ent[size_t(j - g)], v)) {
+        ent[size_t(j)] = ent[size_t(j - g)];
         j -= g;
       }
-      idx[size_t(j)] = v;
+      ent[size_t(j)] = v;
     }
   } while (g > 1);
+  std::vector<int>& idx = slot->index;
+  idx.resize(size_t(n));
+  for (int i = 0; i < n; ++i) idx[size_t(i)] = ent[size_t(i)].rec;
+  const auto& keys = slot->keys;
   while (!idx.empty() && keys[size_t(idx.back() - 1)] == kTildes) idx.pop_back();
 }
 

@@ -333,20 +333,46 @@ int redtmap(Dialogue& d, TimeMapCom& tm, int unit, int mapno, int& nchans) {
   return 0;
 }
 
+namespace {
+
+enum class Scheme { kMap, kSlog, kConq, kCond, kLpsd, kEds, kRalf };
+
+Scheme scheme_of(const std::string& s) {
+  if (s.size() < 4) return Scheme::kMap;
+  uint32_t v;
+  std::memcpy(&v, s.data(), 4);
+  auto code = [](const char* t) {
+    uint32_t c;
+    std::memcpy(&c, t, 4);
+    return c;
+  };
+  static const uint32_t slog = code("SLOG"), conq = code("CONQ"), cond = code("COND"), lpsd = code("LPSD"),
+                        eds = code("EDS "), ralf = code("RALF");
+  if (v == slog) return Scheme::kSlog;
+  if (v == conq) return Scheme::kConq;
+  if (v == cond) return Scheme::kCond;
+  if (v == lpsd) return Scheme::kLpsd;
+  if (v == eds) return Scheme::kEds;
+  if (v == ralf) return Scheme::kRalf;
+  return Scheme::kMap;
+}
+
+}  // namespace
+
 int cntotof(const TimeMapCom& tm, int ich, float& x, float& width) {
-  const std::string& s = tm.scheme;
+  const Scheme sc = scheme_of(tm.scheme);
   const double c = ich;
   const auto& b = tm.bcoef;
-  if (s == "SLOG") {
+  if (sc == Scheme::kSlog) {
     double centre = std::exp(std::log(double(b[0])) + c * b[2]);
     double w = centre * b[2];
     x = float(centre - w / 2);
     width = float(w);
     return x > b[1] ? 1 : 0;
   }
-  if (s == "CONQ" || s == "COND") {
+  if (sc == Scheme::kConq || sc == Scheme::kCond) {
     double sn, dd = 0;
-    if (s == "CONQ") {
+    if (sc == Scheme::kConq) {
       double q = (c - 1) * b[1] + b[0];
       sn = b[2] * q / (4 * kPiD);
     } else {
@@ -360,24 +386,24 @@ int cntotof(const TimeMapCom& tm, int ich, float& x, float& width) {
     }
     double cost = std::sqrt(1 - sn * sn);
     x = float(36000.0 / kPiD * std::asin(sn));
-    if (s == "CONQ")
+    if (sc == Scheme::kConq)
       width = float(b[2] * 36000.0 * b[1] / (kPiD * 4 * kPiD * cost));
     else  // d(2-theta)/dc = 18000 lambda step / (pi d^2 cos theta) centidegrees
       width = float(18000.0 * b[2] * b[1] / (kPiD * dd * dd * cost));
     return 0;
   }
-  if (s == "LPSD") {
+  if (sc == Scheme::kLpsd) {
     double a = kPiD * b[2] * (c - b[1]) / 18000.0;
     x = float(100.0 * std::atan(a) * 180.0 / kPiD + b[0]);
     width = float(b[2] / (a * a + 1));
     return 0;
   }
-  if (s == "EDS ") {
+  if (sc == Scheme::kEds) {
     x = float(b[0] + c * (b[1] + c * (b[2] + c * double(b[3]))));
     width = float(b[1] + (2 * c + 1) * b[2] + (3 * c * (c + 1) + 1) * double(b[3]));
     return 0;
   }
-  if (s == "RALF" || tm.ntriples < 2) {
+  if (sc == Scheme::kRalf || tm.ntriples < 2) {
     x = 0.0f;
     width = 0.0f;
     return 1;
@@ -401,9 +427,36 @@ int cntotof(const TimeMapCom& tm, int ich, float& x, float& width) {
 // ---------------------------------------------------------------------------------------
 // Point reader
 
+// cntotof with the segment of the previous channel remembered: channels come in order, so
+// a time-map conversion rarely needs the search (same results as cntotof).
+int PointReader::convert(int ich, float& x, float& width) {
+  if (is_map_ && ich >= seg_lo_ && ich < seg_hi_) {
+    x = float((seg_t_ + double(ich - seg_c_) * seg_w_) / ticks_);
+    width = float(seg_w_ / ticks_);
+    return 0;
+  }
+  int r = cntotof(tm_, ich, x, width);
+  if (r == 0 && is_map_) {
+    const int n = tm_.ntriples;
+    auto last = tm_.triples.begin() + (n - 1);
+    auto it = std::upper_bound(tm_.triples.begin(), last, ich,
+                               [](int v, const std::array<int, 3>& t) { return v < t[0]; });
+    const auto& t = *(it - 1);
+    seg_c_ = seg_lo_ = t[0];
+    seg_hi_ = it == last ? tm_.triples[size_t(n - 1)][0] + 1 : (*it)[0];
+    seg_t_ = t[1];
+    seg_w_ = t[2];
+  }
+  return r;
+}
+
 PointReader::PointReader(Dialogue& d, int unit, RecordReader& rr, const TimeMapCom& tm, std::string_view format,
                          int npts)
     : d_(d), unit_(unit), rr_(rr), tm_(tm), format_(pad(format, 4)), npts_(npts) {
+  const std::string& s = tm.scheme;
+  is_map_ = tm.ntriples >= 2 && s != "SLOG" && s != "CONQ" && s != "COND" && s != "LPSD" && s != "EDS " &&
+            s != "RALF";
+  ticks_ = 1000.0 / tm.clock_width;
   if (format_ == "ESD ") kind_ = 1;
   else if (format_ == "ALT ") kind_ = 2;
   else if (format_ == "FXY ") kind_ = 3;
@@ -426,17 +479,21 @@ bool PointReader::next_data(std::string_view& rec) {
 }
 
 bool PointReader::decode_free(std::string_view rec, float& x, float& y, float& e) {
-  std::string line(rec);
-  std::string tok;
+  std::string& tok = tok_;
   int pos = 1, err = 0;
   float* v[3] = {&x, &y, &e};
   const int nf = kind_ == 4 ? 3 : 2;
   e = 0.0f;
   for (int i = 0; i < nf; ++i) {
-    int len = dialogue::extract(line, pos, tok);
+    int len = dialogue::extract(rec, pos, tok);
     if (len <= 0) return false;
-    *v[i] = dialogue::sgflotx(tok, len, err);
-    if (err != 0) return false;
+    // Plain numbers take the correctly rounded fixed-field conversion (about five times
+    // faster than the prompt parser on the benchmark's FXYE bank); anything else (fractions,
+    // the parser's other forms) goes through sgflotx as a header field would.
+    if (!fortran::read_f(tok, 1, len, 0, *v[i])) {
+      *v[i] = dialogue::sgflotx(tok, len, err);
+      if (err != 0) return false;
+    }
   }
   return true;
 }
@@ -446,26 +503,21 @@ void PointReader::read_record() {
   if (!rr_.next(rec)) d_.flgchk(kErrEnd, unit_);
   bool ok = true;
   switch (kind_) {
-    case 0:
-      for (int j = 0; j < 10 && ok; ++j) {
-        int cnt = 0;
-        ok = fortran::read_i(rec, 8 * j + 1, 2, cnt) && fortran::read_f(rec, 8 * j + 3, 6, 0, b_[size_t(j)]);
-        a_[size_t(j)] = float(cnt);
-      }
+    case 0: {
+      int cnt[10];
+      ok = fortran::read_repeat_i(rec, 1, 2, 10, 8, cnt) && fortran::read_repeat_f(rec, 3, 6, 0, 10, 8, b_.data());
+      for (int j = 0; j < 10; ++j) a_[size_t(j)] = float(cnt[j]);
       break;
+    }
     case 1:
-      for (int j = 0; j < 5 && ok; ++j)
-        ok = fortran::read_f(rec, 16 * j + 1, 8, 0, a_[size_t(j)]) &&
-             fortran::read_f(rec, 16 * j + 9, 8, 0, b_[size_t(j)]);
+      ok = fortran::read_repeat_f(rec, 1, 8, 0, 5, 16, a_.data()) && fortran::read_repeat_f(rec, 9, 8, 0, 5, 16, b_.data());
       if (!ok) {
         d_.out() << " The record requested was" << fortran::fmt_i(rr_.record_number(), 5) << '\n';
       }
       break;
     case 2:
-      for (int j = 0; j < 4 && ok; ++j)
-        ok = fortran::read_f(rec, 20 * j + 1, 8, 0, a_[size_t(j)]) &&
-             fortran::read_f(rec, 20 * j + 9, 7, 4, b_[size_t(j)]) &&
-             fortran::read_f(rec, 20 * j + 16, 5, 4, c_[size_t(j)]);
+      ok = fortran::read_repeat_f(rec, 1, 8, 0, 4, 20, a_.data()) && fortran::read_repeat_f(rec, 9, 7, 4, 4, 20, b_.data()) &&
+           fortran::read_repeat_f(rec, 16, 5, 4, 4, 20, c_.data());
       break;
     default:
       ok = !is_header(rec) && decode_free(rec, a_[0], b_[0], c_[0]);
@@ -496,7 +548,7 @@ void PointReader::getrawpt(int ich, float& x, float& y, float& var, float& width
         const float sd = b_[size_t(slot)];
         var = sd > 0 ? sd * sd : (y != 0 ? std::fabs(y) : 1.0f);
       }
-      if (cntotof(tm_, ich, x, width) != 0) width = 1.0f;
+      if (convert(ich, x, width) != 0) width = 1.0f;
       return;
     }
     case 2: {
@@ -616,7 +668,9 @@ int readhst(Dialogue& d, int unit, int bank, const std::string& htype, std::stri
             << " are read and " << nchan - kMaxPoints << " points are dropped ***\n";
     npts = kMaxPoints;
   }
-  Histogram out;
+  // Every refusal happens above, so the caller's arrays are filled in place (their storage is
+  // reused from bank to bank).
+  Histogram& out = h;
   out.npts = npts;
   out.tof.resize(size_t(npts));
   out.yo.resize(size_t(npts));
@@ -637,7 +691,6 @@ int readhst(Dialogue& d, int unit, int bank, const std::string& htype, std::stri
       if (wanted) out.yw[k] /= width * width;
     }
   }
-  h = std::move(out);
   return 0;
 }
 

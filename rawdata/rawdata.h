@@ -102,6 +102,7 @@ struct PointReader {
   void read_record();          // next data record, decoded into the slots, or the flgchk stop
   bool next_data(std::string_view& rec);   // next record when it is a data record of the bank
   bool decode_free(std::string_view rec, float& x, float& y, float& e);
+  int convert(int ich, float& x, float& width);
   Dialogue& d_;
   int unit_;
   RecordReader& rr_;
@@ -113,6 +114,10 @@ struct PointReader {
   float prev_width_ = 0.0f;
   std::array<float, 10> a_{}, b_{}, c_{};  // decoded fields of the current record
   bool have_next_ = false;                 // FXY / FXYE: next record already decoded
+  std::string tok_;                        // token buffer of the free-format records
+  bool is_map_ = false;                    // time-map conversion: segment of the last channel
+  int seg_lo_ = 0, seg_hi_ = 0, seg_c_ = 0;
+  double seg_t_ = 0, seg_w_ = 0, ticks_ = 1;
   float nx_ = 0, ny_ = 0, ne_ = 0;
 };
 
@@ -121,7 +126,8 @@ struct PointReader {
 // htype's third character 'T' divides intensities and variances by the channel width
 // (by its square for variances). Returns ierr: 0 on success; nonzero (h untouched) when the
 // header does not decode, the bank is not in the file, nchan <= 0, or the time map cannot be
-// set up. A bank of more than kMaxPoints points is read up to the limit with a message
+// set up. A read error in the data records stops through flgchk with the arrays partly
+// filled. A bank of more than kMaxPoints points is read up to the limit with a message
 // saying how many points were dropped.
 int readhst(Dialogue& d, int unit, int bank, const std::string& htype, std::string& title, Histogram& h,
             TimeMapCom& tm, bool wanted);

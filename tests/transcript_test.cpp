@@ -10,7 +10,7 @@
 //   absent           optional: names of files the run must not leave behind
 //   contains/<file>  optional: lines that must each be a line of <file> after the run, in
 //                    this order (other lines may come between them)
-// The working directory is a fresh copy of tests/data/. Every run is bounded by a timeout,
+// The working directory is a fresh copy of tests/data/, with examples/ copied beside it. Every run is bounded by a timeout,
 // so input that makes the program loop fails the test instead of hanging it.
 // With POWVIEW_REGEN=1 in the environment the expected files are rewritten from the run
 // (for review with git diff before committing).
@@ -84,6 +84,7 @@ RunResult run_powview(const std::string& name, const fs::path& input, const std:
   fs::create_directories(r.dir);
   if (fs::exists(kData))
     fs::copy(kData, r.dir, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  if (fs::exists(kSource / "examples")) fs::copy(kSource / "examples", r.dir / "examples");
   const std::string exe = POWVIEW_EXE;
   std::string cmd = "cd '" + r.dir.string() + "' && env -u LENPAGE -u DISPLAY timeout 60 bash -c " +
                     "'exec -a \"$0\" \"$1\"' '" + (argv0.empty() ? exe : argv0) + "' '" + exe +

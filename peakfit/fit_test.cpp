@@ -795,6 +795,19 @@ TEST_F(FitLoop, CursorMarkedPeaksAreInserted) {
   EXPECT_EQ(out.find("Enter position of peak"), std::string::npos);
 }
 
+// A bank without channels (or with fewer values than channels) is refused with a message.
+TEST_F(FitLoop, EmptyBankRefused) {
+  Bank b = Bank::eds();
+  b.in.nch = 0;
+  std::string out = run(b, "X\n");
+  EXPECT_TRUE(returned);
+  EXPECT_NE(out.find(" No data in this bank - peak fitting not possible"), std::string::npos);
+  EXPECT_EQ(st.cmin, 0);
+  b.in.nch = 5000;  // more channels than values
+  out = run(b, "X\n");
+  EXPECT_NE(out.find(" No data in this bank"), std::string::npos);
+}
+
 // End of input inside the loop ends in the dialogue's orderly stop, never a loop.
 TEST_F(FitLoop, EndOfInputStops) {
   Bank b = Bank::eds();

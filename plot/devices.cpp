@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "common/fortran.h"
 #include "common/stop.h"
@@ -72,6 +73,7 @@ bool ask_yes(Dialogue& dlg, const char* prompt, int flag) {
 }
 
 void close_scratch(Graphics& g) {
+  g.tmp_fp = nullptr;
   if (g.paper.tmpunit != 0 && g.units != nullptr) g.units->close(g.paper.tmpunit);
   g.paper.tmpunit = 0;
   g.paper.hrdon = 0;
@@ -168,24 +170,38 @@ void page_header(Graphics& g, std::FILE* f) {
 // least one character stays). Lines of any length are copied whole.
 void copy_scratch(std::FILE* from, std::FILE* to) {
   std::rewind(from);
-  std::string line;
-  int c;
-  bool any = false;
-  while ((c = std::fgetc(from)) != EOF) {
-    any = true;
-    if (c == '\n') {
-      std::string t = trim_right(line);
-      line_to(to, t.empty() ? std::string(" ") : t);
-      line.clear();
-      any = false;
+  std::string line;  // a line that spans two reads
+  std::vector<char> buf(1 << 16);
+  auto emit = [&](const char* b, std::size_t n) {
+    while (n > 0 && b[n - 1] == ' ') --n;
+    if (n == 0) {
+      std::fputs(" \n", to);
     } else {
-      line.push_back(static_cast<char>(c));
+      std::fwrite(b, 1, n, to);
+      std::fputc('\n', to);
+    }
+  };
+  std::size_t got;
+  while ((got = std::fread(buf.data(), 1, buf.size(), from)) > 0) {
+    const char* p = buf.data();
+    const char* end = p + got;
+    while (p < end) {
+      const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+      if (nl == nullptr) {
+        line.append(p, end);
+        break;
+      }
+      if (line.empty()) {
+        emit(p, static_cast<std::size_t>(nl - p));
+      } else {
+        line.append(p, nl);
+        emit(line.data(), line.size());
+        line.clear();
+      }
+      p = nl + 1;
     }
   }
-  if (any) {
-    std::string t = trim_right(line);
-    line_to(to, t.empty() ? std::string(" ") : t);
-  }
+  if (!line.empty()) emit(line.data(), line.size());
 }
 
 }  // namespace
@@ -194,8 +210,8 @@ namespace detail {
 
 void put_always(Graphics& g, const std::string& line) {
   if (g.paper.tmpunit == 0 || g.units == nullptr) return;
-  std::FILE* f = g.units->file(g.paper.tmpunit);
-  if (f != nullptr) line_to(f, line);
+  if (g.tmp_fp == nullptr) g.tmp_fp = g.units->file(g.paper.tmpunit);
+  if (g.tmp_fp != nullptr) line_to(g.tmp_fp, line);
 }
 
 void put(Graphics& g, const std::string& line) {
@@ -312,6 +328,7 @@ void bgnplot(Dialogue& dlg, Graphics& g) {
       g.units->close(u);
       u = g.units->open(kScratch, Units::Mode::kReadWrite, 10);
     }
+    g.tmp_fp = nullptr;
     if (u == 0) {
       dlg.out() << " Unable to create the scratch plot file " << kScratch << ": "
                 << std::strerror(errno) << " - this plot goes to the screen only\n";

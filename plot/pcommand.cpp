@@ -49,6 +49,7 @@ void plot_processing(const PlotRequest& req, std::vector<float>& px, std::vector
   px.reserve(req.npts);
   py.reserve(req.npts);
   const char fam = pv::family(req.htype);
+  const int nranges = std::clamp(req.nranges, 0, 5);
   for (int i = 0; i < req.npts; ++i) {
     float x = req.tof[i];
     if (req.ifdsp == 'D' || req.ifdsp == 'Q') {
@@ -72,7 +73,7 @@ void plot_processing(const PlotRequest& req, std::vector<float>& px, std::vector
     if (req.ifsqrt) y = y >= 0 ? std::sqrt(y) : -std::sqrt(-y);  // signed root
     // Scale ranges: the multiplier of the highest position the point lies beyond.
     float best = -INFINITY, mult = 1.0f;
-    for (int r = 0; r < std::min(req.nranges, 5); ++r) {
+    for (int r = 0; r < nranges; ++r) {
       if (x > req.pos[r] && req.pos[r] > best) {
         best = req.pos[r];
         mult = req.mult[r];
@@ -93,6 +94,11 @@ int cmprspc(const std::string& htype, int npts, const float* x, const float* y, 
   yc.clear();
   if (npts <= 0) return 0;
   int m = (npts - 1) / ratio + 1;
+  if (ratio == 1) {
+    xc.assign(x, x + npts);
+    yc.assign(y, y + npts);
+    return m;
+  }
   xc.reserve(m);
   yc.reserve(m);
   for (int g0 = 0; g0 < npts; g0 += ratio) {
@@ -113,7 +119,10 @@ void plot_command(Dialogue& dlg, Graphics& g, const PlotRequest& req, Titles& ti
     dlg.out() << " No histogram selected for plotting - ERROR\n";
     return;
   }
-  std::vector<float> px, py, xc, yc;
+  std::vector<float>& px = g.work.bx;
+  std::vector<float>& py = g.work.by;
+  std::vector<float>& xc = g.work.cx;
+  std::vector<float>& yc = g.work.cy;
   plot_processing(req, px, py);
   std::string xlabel = plot_xlabel(req.htype, req.ifdsp);
   std::string ylabel = plot_ylabel(req.htype, req.inorm, req.ifsqrt);

@@ -21,6 +21,7 @@
 #pragma once
 
 #include <array>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -76,6 +77,13 @@ struct Plothst {
   bool have_last = false;             // a plot has set the values above
 };
 
+// Work arrays of the plot routines, kept for the run and reused by every plot.
+struct PlotWork {
+  std::vector<int> sel, csel, thinned, col;
+  std::vector<float> px, py, ex, ey, dy;
+  std::vector<float> bx, by, cx, cy;  // the P command's converted and compressed points
+};
+
 // All plotting state of the run; owned by the program object and passed by reference.
 struct Graphics {
   Screen screen;
@@ -86,6 +94,7 @@ struct Graphics {
   Hlimits hlimits;
   Marker marker;
   Plothst plothst;
+  PlotWork work;
 
   // Saved locals of the device routines.
   bool strtgr_done = false;
@@ -106,6 +115,7 @@ struct Graphics {
 
   // File units of the run (set by strtgr); hardcopy files are opened through it.
   Units* units = nullptr;
+  std::FILE* tmp_fp = nullptr;  // the scratch file's stream while it is open (a cache)
 
   // The open screen device (nullptr for "Z" or before the first plot).
   std::unique_ptr<ScreenDevice> device;

@@ -16,9 +16,9 @@ namespace {
 
 // Indices (into `idx`) of the points of one curve that are plotted: a point is taken when its
 // position has reached the next grid position in the direction of the data; at most nmax.
-std::vector<int> thin(const std::vector<int>& idx, const float* x, int nmax) {
-  std::vector<int> out;
-  if (idx.empty()) return out;
+void thin(const std::vector<int>& idx, const float* x, int nmax, std::vector<int>& out) {
+  out.clear();
+  if (idx.empty()) return;
   double first = x[idx.front()], last = x[idx.back()];
   double grid = (last - first) / (nmax - 1);
   bool down = last < first;
@@ -33,7 +33,6 @@ std::vector<int> thin(const std::vector<int>& idx, const float* x, int nmax) {
     next = first + k * grid;
     if (down ? xi < next : xi > next) next = xi;
   }
-  return out;
 }
 
 std::string readout(float v) {
@@ -171,9 +170,16 @@ void plothst(Dialogue& dlg, Graphics& g, int n, const float* x, const float* y, 
     }
   }
 
-  std::vector<int> sel, csel;
-  std::vector<float> px, py, ex, ey, dy;
-  std::vector<int> col;
+  PlotWork& w = g.work;
+  std::vector<int>& sel = w.sel;
+  std::vector<int>& csel = w.csel;
+  std::vector<int>& col = w.col;
+  std::vector<int>& ot = w.thinned;
+  std::vector<float>& px = w.px;
+  std::vector<float>& py = w.py;
+  std::vector<float>& ex = w.ex;
+  std::vector<float>& ey = w.ey;
+  std::vector<float>& dy = w.dy;
   while (true) {
     // Range and selection.
     float lo = t0, hi = t1;
@@ -261,7 +267,7 @@ void plothst(Dialogue& dlg, Graphics& g, int n, const float* x, const float* y, 
                              : std::fabs(x[sel.back()] - x[sel.front()]) / (nmax - 1);
 
     // Observed points.
-    std::vector<int> ot = thin(sel, x, nmax);
+    thin(sel, x, nmax, ot);
     setmrk(g, (icntl & 4) ? 2 : 0, 0.1f);
     glstyle(g, 1, 0, 2);
     int ostep = (icntl & 1) ? 0 : -1;
@@ -287,7 +293,8 @@ void plothst(Dialogue& dlg, Graphics& g, int n, const float* x, const float* y, 
 
     // Calculated curve and difference curve.
     if (!errors && !csel.empty()) {
-      std::vector<int> ct = thin(csel, xc, nmax);
+      std::vector<int>& ct = ot;
+      thin(csel, xc, nmax, ct);
       px.clear();
       py.clear();
       for (int i : ct) {

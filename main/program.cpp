@@ -479,6 +479,11 @@ void Program::cmd_v() {
     if (!(pos > 0.0f)) break;
     float mult = 1.0f;
     dialogue.redtrmr("Enter multiplier", flag, mult);
+    if (!std::isfinite(pos) || !std::isfinite(mult)) {
+      out << " Scale range ignored - value out of range\n";
+      flag = 0;
+      continue;
+    }
     options.rpos[options.nranges] = pos;
     options.rmult[options.nranges] = mult;
     ++options.nranges;

@@ -795,6 +795,31 @@ TEST_F(FitLoop, CursorMarkedPeaksAreInserted) {
   EXPECT_EQ(out.find("Enter position of peak"), std::string::npos);
 }
 
+// A time-of-flight lookup-table type: the inserted peak takes its shift from the table, and
+// the listing and the results file use the position corrected by it.
+TEST_F(FitLoop, LookupTableShiftCorrectsDSpacing) {
+  Bank b = Bank::tof();
+  b.set_profile(-1, {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 100.0f});
+  b.records["INS  1PAB1  "] = fortran::write("(I5)", {4});
+  for (int r = 1; r <= 4; ++r)
+    b.records["INS  1PAB1" + fortran::fmt_i(r, 2)] =
+        fortran::write("(5F10.4)", {float(r), 5.0f, 0.2f, 0.03f, 0.0f});
+  const std::string f = path("pab.lst");
+  const std::string out = run(b, "I 14\nL\nO N\n" + f + "\nX\n");
+  ASSERT_EQ(st.num, 1) << out;
+  EXPECT_EQ(st.coeffs.ptype, -1);
+  EXPECT_NEAR(st.dtof[0], 5.0f, 1e-4f) << out;
+  const float d = (14000.0f - 5.0f) / 5000.0f;
+  EXPECT_NEAR(st.dsp[0], d, 1e-5f);
+  EXPECT_TRUE(has_line(out, fortran::write("(' Peak no.',I3,' d-spacing',F10.6,' Coeff.:')",
+                                           {1, st.dsp[0]})))
+      << out;
+  const auto l = lines_of(read_file(f));
+  ASSERT_FALSE(l.empty());
+  EXPECT_EQ(l.back(), fortran::write("(F12.6)", {st.dsp[0]}));
+  EXPECT_EQ(l[1], " Bank no.  1 Profile fxn type -1");
+}
+
 // A bank without channels (or with fewer values than channels) is refused with a message.
 TEST_F(FitLoop, EmptyBankRefused) {
   Bank b = Bank::eds();

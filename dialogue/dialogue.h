@@ -17,8 +17,8 @@ namespace pv::dialogue {
 struct Rtermdat {
   int position = 0;  // next column of the line to scan, 1-based; 0 = no line read yet
   int toklen = 0;
-  std::string line = std::string(255, ' ');
-  std::string token = std::string(255, ' ');
+  std::string line = std::string(255, ' ');   // the current line as read (at most 255 chars)
+  std::string token = std::string(255, ' ');  // the last token, blank-padded to 255
 };
 
 // State of the line reader, kept for the whole run.
@@ -118,13 +118,18 @@ class Dialogue {
   void mark_idle(std::string_view prompt);
 };
 
-// Free-format real parser: `len` characters of `text` from column `start` (1-based);
-// `implied` decimals for plain integers; `dflt` for an empty field. err: 0 ok, 1 error.
+// Free-format real parser: `len` characters of `text` from column `start` (1-based; columns
+// past the end of `text` are blanks); `implied` decimals for plain integers; `dflt` for an
+// empty field. err: 0 ok, 1 error (then the default is returned). Alphabet
+// "0123456789 .*E+-/,eCST": fractions 1/4, S/C/T (sine, cosine, tangent of degrees) as the
+// first or second character, exponents 1.5E2 or 1.5-3. A value beyond single precision is an
+// error.
 float sgflot(std::string_view text, int start, int len, int implied, float dflt, int& err);
 float sgflotx(std::string_view text, int len, int& err);
 void upcase(std::string& text);
 // Next token of `line` from `pos` (1-based, advanced past the delimiter); returns its length.
-// An empty field before a comma gives token "," with length 0.
+// `token` gets the token's text; an empty field before a comma gives token "," with length 0,
+// a used-up line an empty token with length 0.
 int extract(std::string_view line, int& pos, std::string& token);
 
 std::string gsdate();                           // 20-character current date

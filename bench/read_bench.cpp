@@ -1,7 +1,7 @@
 // Times readhst on 200000-point banks of each record format against std::getline over the
 // same file, and loading a 50000-record instrument file into the keyed store.
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -14,20 +14,26 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// Thread CPU time (user + system, so the kernel's reading counts for both jobs): less
+// disturbed than wall time when the machine is shared.
+double now() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + 1e-9 * double(ts.tv_nsec);
+}
 
 // Best times of two jobs run alternately, so that a busy machine slows both alike.
 template <typename F, typename G>
 void best_of(int n, F f, G g, double& tf, double& tg) {
   tf = tg = 1e30;
   for (int i = 0; i < n; ++i) {
-    auto t0 = Clock::now();
+    const double t0 = now();
     f();
-    auto t1 = Clock::now();
+    const double t1 = now();
     g();
-    auto t2 = Clock::now();
-    tf = std::min(tf, std::chrono::duration<double>(t1 - t0).count());
-    tg = std::min(tg, std::chrono::duration<double>(t2 - t1).count());
+    const double t2 = now();
+    tf = std::min(tf, t1 - t0);
+    tg = std::min(tg, t2 - t1);
   }
 }
 

@@ -140,19 +140,30 @@ void startisam(Dialogue& d, Isam& isam, int unit) {
     ent[size_t(i)].rec = i + 1;
   }
   auto greater = [](const Entry& a, const Entry& b) { return a.hi != b.hi ? a.hi > b.hi : a.lo > b.lo; };
-  int g = n;
-  do {
-    g = (g == 15) ? 7 : (g / 8) * 2 + 1;
-    for (int i = g; i < n; ++i) {
-      const Entry v = ent[size_t(i)];
-      int j = i;
-      while (j >= g && greater(ent[size_t(j - g)], v)) {
-        ent[size_t(j)] = ent[size_t(j - g)];
-        j -= g;
+  auto less = [&](const Entry& a, const Entry& b) { return greater(b, a); };
+  auto same = [](const Entry& a, const Entry& b) { return a.hi == b.hi && a.lo == b.lo; };
+  // With all keys distinct every correct sort gives the same order, so a library sort is
+  // used; only when keys repeat does the order of equal keys depend on the algorithm, and then
+  // the diminishing-increment sort itself runs (on the original order).
+  std::vector<Entry> sorted = ent;
+  std::sort(sorted.begin(), sorted.end(), less);
+  if (std::adjacent_find(sorted.begin(), sorted.end(), same) == sorted.end()) {
+    ent.swap(sorted);
+  } else {
+    int g = n;
+    do {
+      g = (g == 15) ? 7 : (g / 8) * 2 + 1;
+      for (int i = g; i < n; ++i) {
+        const Entry v = ent[size_t(i)];
+        int j = i;
+        while (j >= g && greater(ent[size_t(j - g)], v)) {
+          ent[size_t(j)] = ent[size_t(j - g)];
+          j -= g;
+        }
+        ent[size_t(j)] = v;
       }
-      ent[size_t(j)] = v;
-    }
-  } while (g > 1);
+    } while (g > 1);
+  }
   std::vector<int>& idx = slot->index;
   idx.resize(size_t(n));
   for (int i = 0; i < n; ++i) idx[size_t(i)] = ent[size_t(i)].rec;
@@ -221,6 +232,26 @@ void closeisam(Dialogue& d, Isam& isam, int unit, std::string_view disposition) 
 int opnda(Dialogue& d, Isam& isam, const std::string& name, int start) {
   std::FILE* fp = std::fopen(name.c_str(), "rb");
   if (!fp) return 0;
+  // Already in record form: every 82-byte record is 80 characters without line ends, then CR LF.
+  long size = file_size(fp);
+  bool form = size >= 0 && size % kRecordLength == 0;
+  {
+    std::vector<char> buf(size_t(4096) * kRecordLength);
+    size_t n;
+    while (form && (n = std::fread(buf.data(), 1, buf.size(), fp)) > 0) {
+      if (n % kRecordLength != 0) form = false;
+      for (size_t r = 0; form && r + kRecordLength <= n; r += kRecordLength) {
+        const char* p = buf.data() + r;
+        form = p[80] == '\r' && p[81] == '\n' && std::memchr(p, '\n', 80) == nullptr &&
+               std::memchr(p, '\r', 80) == nullptr;
+      }
+    }
+  }
+  if (form) {
+    std::fclose(fp);
+    return d.units().open(name, Units::Mode::kRead, start);
+  }
+  std::rewind(fp);
   std::string data;
   {
     char buf[65536];
@@ -228,13 +259,6 @@ int opnda(Dialogue& d, Isam& isam, const std::string& name, int start) {
     while ((n = std::fread(buf, 1, sizeof buf, fp)) > 0) data.append(buf, n);
   }
   std::fclose(fp);
-  bool form = data.size() % kRecordLength == 0;
-  for (size_t r = 0; form && r < data.size(); r += kRecordLength) {
-    const char* p = data.data() + r;
-    form = p[80] == '\r' && p[81] == '\n' && std::memchr(p, '\n', 80) == nullptr &&
-           std::memchr(p, '\r', 80) == nullptr;
-  }
-  if (form) return d.units().open(name, Units::Mode::kRead, start);
   // Copy line by line into a scratch file of 82-byte records.
   std::error_code ec;
   std::string tmpl = (std::filesystem::temp_directory_path(ec) / "powview_inst_XXXXXX").string();

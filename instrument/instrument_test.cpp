@@ -93,6 +93,40 @@ TEST(Store, SortMatchesOrderingForManyKeys) {
   EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
 }
 
+// The diminishing-increment insertion sort written plainly on strings: the reference order,
+// which matters only for repeated keys (their record order depends on the algorithm).
+std::vector<int> reference_order(const std::vector<std::string>& keys) {
+  const int n = int(keys.size());
+  std::vector<int> idx(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) idx[size_t(i)] = i + 1;
+  int g = n;
+  do {
+    g = g == 15 ? 7 : (g / 8) * 2 + 1;
+    for (int i = g + 1; i <= n; ++i)
+      for (int j = i; j > g && keys[size_t(idx[size_t(j - g - 1)] - 1)] > keys[size_t(idx[size_t(j - 1)] - 1)]; j -= g)
+        std::swap(idx[size_t(j - g - 1)], idx[size_t(j - 1)]);
+  } while (g > 1);
+  return idx;
+}
+
+TEST(Store, RepeatedKeysKeepTheSortsOrder) {
+  std::vector<std::pair<std::string, std::string>> recs;
+  std::vector<std::string> keys;
+  uint32_t x = 99;
+  for (int i = 0; i < 700; ++i) {
+    x = x * 1664525u + 1013904223u;
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "INS  %uKEY%02u", (x >> 20) % 4, (x >> 8) % 6);
+    recs.push_back({buf, std::to_string(i)});
+    std::string k = buf;
+    k.resize(12, ' ');
+    keys.push_back(k);
+  }
+  Store s("repeat", records(recs));
+  startisam(s.e.d, s.e.isam, s.unit);
+  EXPECT_EQ(s.e.isam.slot[0].index, reference_order(keys));
+}
+
 TEST(Store, LookupByKeyAndPrefix) {
   Store s("lookup", records({{"INS  1ICONS ", "   7000.00     -1.50      2.00"},
                              {"INS  1BNKPAR", "     1.500   150.000"},

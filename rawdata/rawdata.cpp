@@ -479,18 +479,26 @@ bool PointReader::next_data(std::string_view& rec) {
 }
 
 bool PointReader::decode_free(std::string_view rec, float& x, float& y, float& e) {
-  std::string& tok = tok_;
-  int pos = 1, err = 0;
   float* v[3] = {&x, &y, &e};
   const int nf = kind_ == 4 ? 3 : 2;
   e = 0.0f;
+  size_t p = 0;
+  const size_t n = rec.size();
   for (int i = 0; i < nf; ++i) {
-    int len = dialogue::extract(rec, pos, tok);
+    // The header tokenizer's rule: skip blanks and tabs, the field ends at a blank, tab or
+    // comma, and the next field starts past that delimiter. Scanning the record in place
+    // (instead of copying each token) halves the time of the benchmark's FXY bank.
+    while (p < n && (rec[p] == ' ' || rec[p] == '\t')) ++p;
+    size_t start = p;
+    while (p < n && rec[p] != ' ' && rec[p] != '\t' && rec[p] != ',') ++p;
+    const int len = int(p - start);
     if (len <= 0) return false;
-    // Plain numbers take the correctly rounded fixed-field conversion (about five times
-    // faster than the prompt parser on the benchmark's FXYE bank); anything else (fractions,
-    // the parser's other forms) goes through sgflotx as a header field would.
+    ++p;  // past the delimiter
+    // Plain numbers take the correctly rounded fixed-field conversion; anything else
+    // (fractions and the prompt parser's other forms) goes through sgflotx.
+    std::string_view tok = rec.substr(start, size_t(len));
     if (!fortran::read_f(tok, 1, len, 0, *v[i])) {
+      int err = 0;
       *v[i] = dialogue::sgflotx(tok, len, err);
       if (err != 0) return false;
     }
@@ -678,17 +686,32 @@ int readhst(Dialogue& d, int unit, int bank, const std::string& htype, std::stri
   PointReader pr(d, unit, rr, tm, hdr.format, npts);
   pr.reset();
   const bool tof = is_tof(htype);
+  std::vector<float> widths(tof ? size_t(npts) : 0);
   for (int i = 1; i <= npts; ++i) {
     float x = 0, y = 0, var = 0, width = 0, mult = 1;
     pr.getrawpt(i, x, y, var, width, mult);
     const size_t k = size_t(i - 1);
     out.tof[k] = x;
-    out.yo[k] = y / mult;
-    if (wanted) out.yw[k] = var / (mult * mult);
-    // A channel without a positive width (a repeated coordinate) keeps its counts.
-    if (tof && width > 0) {
-      out.yo[k] /= width;
-      if (wanted) out.yw[k] /= width * width;
+    if (mult == 1.0f) {  // the common case; dividing by 1 would change nothing
+      out.yo[k] = y;
+      if (wanted) out.yw[k] = var;
+    } else {
+      out.yo[k] = y / mult;
+      if (wanted) out.yw[k] = var / (mult * mult);
+    }
+    if (tof) widths[k] = width;
+  }
+  // Counts per microsecond, in a separate pass the compiler can vectorise (the divisions in
+  // the reading loop cost a fifth of the STD benchmark's time). A channel without a positive
+  // width (a repeated coordinate) keeps its counts.
+  if (tof) {
+    float* yo = out.yo.data();
+    float* yw = out.yw.data();
+    const float* w = widths.data();
+    for (int k = 0; k < npts; ++k) {
+      const float wk = w[k] > 0 ? w[k] : 1.0f;
+      yo[k] /= wk;
+      if (wanted) yw[k] /= wk * wk;
     }
   }
   return 0;

@@ -114,7 +114,6 @@ struct PointReader {
   float prev_width_ = 0.0f;
   std::array<float, 10> a_{}, b_{}, c_{};  // decoded fields of the current record
   bool have_next_ = false;                 // FXY / FXYE: next record already decoded
-  std::string tok_;                        // token buffer of the free-format records
   bool is_map_ = false;                    // time-map conversion: segment of the last channel
   int seg_lo_ = 0, seg_hi_ = 0, seg_c_ = 0;
   double seg_t_ = 0, seg_w_ = 0, ticks_ = 1;

@@ -184,9 +184,12 @@ void background(Session& s) {
                        {st.nback, std::string_view(&st.lbak, 1)})
           << '\n';
   int n = st.nback;
-  for (;;) {
-    s.dlg().redtrmi("Enter order of background polynomial (1-5)", 1, n);
+  // Retries read a fresh line with the old order as default: a "/" typed after a bad answer
+  // would otherwise return the bad answer as default for ever.
+  for (int flag = 1;; flag = 0) {
+    s.dlg().redtrmi("Enter order of background polynomial (1-5)", flag, n);
     if (n >= 1 && n <= 5) break;
+    n = st.nback;
   }
   // Terms added above the previous order start from zero.
   for (int k = st.nback; k < n; ++k) st.back[size_t(k)] = st.besd[size_t(k)] = 0.0f;

@@ -277,6 +277,10 @@ TEST_F(FitLoop, BackgroundOrderAskedUntilInRange) {
   EXPECT_EQ(st.nback, 3);
   EXPECT_EQ(st.lbak, 'N');
   EXPECT_GE(count(out, "Enter order of background polynomial (1-5)"), 2);
+  // A "/" after a bad order keeps the old order instead of repeating the bad one.
+  run(b, "\nB 7 /\n/ N\nX\n");
+  EXPECT_TRUE(returned);
+  EXPECT_EQ(st.nback, 3);
 }
 
 TEST_F(FitLoop, InsertPeaksInsideRangeOnly) {

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -46,8 +45,9 @@ TEST_F(XWindow, CursorReadoutsSavedPositionAndScreenshot) {
         << "output Give X-min\nline\n"
         << "output driver done\nexit 10\n";
   { std::ofstream("steps.txt") << steps.str(); }
-  std::string cmd = std::string(XVFB_DRIVE) + " -q -i -T 90 -o xout -f steps.txt -- " +
-                    PLOT_XDRIVER + " > drive.log 2>&1";
+  // Leak checking is off for the driver: fontconfig and Xlib keep their caches to the end.
+  std::string cmd = std::string("ASAN_OPTIONS=detect_leaks=0 ") + XVFB_DRIVE +
+                    " -q -i -T 90 -o xout -f steps.txt -- " + PLOT_XDRIVER + " > drive.log 2>&1";
   int st = std::system(cmd.c_str());
   std::string outlog = slurp("xout/stdout.log");
   ASSERT_EQ(WEXITSTATUS(st), 0) << slurp("drive.log") << "\n" << outlog << slurp("xout/steps.log")
@@ -55,17 +55,22 @@ TEST_F(XWindow, CursorReadoutsSavedPositionAndScreenshot) {
 
   // One position saved with P, at data x 15 (a pixel is 0.0175 page units, 0.03 here).
   EXPECT_NE(outlog.find(" saved 1"), std::string::npos) << outlog;
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(outlog, m, std::regex(" position ([0-9.]+)"))) << outlog;
-  EXPECT_NEAR(std::stof(m[1]), 15.0f, 0.1f);
+  std::size_t pos = outlog.find(" position ");
+  ASSERT_NE(pos, std::string::npos) << outlog;
+  EXPECT_NEAR(std::stof(outlog.substr(pos + 10)), 15.0f, 0.1f);
   EXPECT_NE(outlog.find("  1 peaks marked"), std::string::npos);
 
   // Readouts went onto the kept page: W, P and the left click show x; H shows y.
   std::string ps = slurp("POWVIEW.PS");
+  // Readout lines: "(" + an 11-column number + ") s".
   std::vector<float> values;
-  std::regex ro("\\n\\( *([-0-9.E+]+)\\) s\\n");
-  for (auto it = std::sregex_iterator(ps.begin(), ps.end(), ro); it != std::sregex_iterator(); ++it)
-    values.push_back(std::stof((*it)[1]));
+  for (const std::string& l : lines(ps)) {
+    if (l.size() != 15 || l[0] != '(' || l.substr(12) != ") s") continue;
+    try {
+      values.push_back(std::stof(l.substr(1, 11)));
+    } catch (const std::exception&) {
+    }
+  }
   auto near = [&](float want, float tol) {
     for (float v : values)
       if (std::fabs(v - want) <= tol) return true;

@@ -505,6 +505,7 @@ bool parse_int(std::string_view f, long& v) {
     any = true;
     if (acc > static_cast<long long>(std::numeric_limits<int>::max()) + 1) return false;
   }
+  if (sign_seen && !any) return false;  // a lone sign
   if (neg) acc = -acc;
   if (acc > std::numeric_limits<int>::max() || acc < std::numeric_limits<int>::min()) return false;
   v = static_cast<long>(acc);
@@ -578,13 +579,13 @@ bool parse_real(std::string_view f, int d, int scale, T& v) {
   bool has_exp = false;
   if (i < n) {
     char c = static_cast<char>(std::toupper(static_cast<unsigned char>(f[i])));
-    if (!digit && !point) return non_finite_field(f.substr(i), neg, v);
+    if (!digit && !point && c != 'E' && c != 'D' && c != 'Q' && c != '+' && c != '-')
+      return non_finite_field(f.substr(i), neg, v);
     if (c == 'E' || c == 'D' || c == 'Q') {
       ++i;
     } else if (c != '+' && c != '-') {
       return false;
     }
-    if (!digit) return false;
     while (i < n && blank(i)) ++i;
     bool eneg = false;
     if (i < n && (f[i] == '+' || f[i] == '-')) eneg = f[i++] == '-';
@@ -598,9 +599,9 @@ bool parse_real(std::string_view f, int d, int scale, T& v) {
     if (!edigit) return false;
     if (eneg) ex = -ex;
     has_exp = true;
-  } else if (!digit) {
-    return !point ? false : (v = 0, true);  // a lone sign is an error, a lone point zero
   }
+  // A field without mantissa digits (a lone sign or point, or only an exponent) is a signed
+  // zero, as gfortran reads it.
   long p10 = ex - (point ? after : d) + shift;
   if (!has_exp) p10 -= scale;
   T r{};

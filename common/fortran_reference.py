@@ -27,6 +27,15 @@ add(4,"2PF10.3",["0.1","1.1","-3.3"])
 I = ["0","1","-1","123","-123","99","-99","100","2147483647","-2147483647","12345"]
 for d in ["I2","I3","I5","I5.3","I5.0","I1","I10","I4.4","I6.5"]:
     add(0,d,I)
+# Random values over many magnitudes (fixed seed), for both kinds.
+import random
+rng = random.Random(7)
+rdescs = ["F10.2","F12.5","F8.3","E14.6","E12.4E3","1PE13.5","G12.5","G14.7","1PG12.5","1PG14.6","G10.3","F6.1","E10.3","2PE14.5","G15.6E3"]
+for _ in range(600):
+    m = rng.random() * 10
+    if rng.random() < 0.3: m = round(m, rng.randint(0, 4))
+    v = m * 10 ** rng.randint(-12, 12) * rng.choice([1, -1])
+    cases.append((rng.choice([4, 8]), rng.choice(rdescs), repr(v)))
 src = ["program ref", "implicit none", "real(8) :: d", "real(4) :: s", "integer :: i", "integer :: ios", "character(len=40) :: buf"]
 for k,desc,v in cases:
     if k==8: src += [("d = %s" % v.replace("e","d")) if "e" in v else ("d = %sd0"%v), "write(*,\"('[',%s,']')\") d" % desc]
@@ -43,6 +52,22 @@ addr(4,"E10.3",["1234","1.5E2"," 2.5E-1"])
 longs = ["123456789012345678901234","0.1000000000000000055511151231257827","3.4028235E38","1.17549435E-38","1.4E-45","16777217","16777219","9007199254740993","0.30000000000000004","1E22","1E23","123456E-30","7.0E-46"]
 addr(4,"F40.0",longs)
 addr(8,"F40.0",longs)
+def rfield():
+    t = rng.choice(["", "", "+", "-"])
+    digs = "".join(rng.choice("0123456789") for _ in range(rng.randint(0, 9)))
+    if rng.random() < 0.6:
+        p = rng.randint(0, len(digs)); digs = digs[:p] + "." + digs[p:]
+    t += digs
+    r = rng.random()
+    if r < 0.2: t += "E" + rng.choice(["", "+", "-"]) + str(rng.randint(0, 40))
+    elif r < 0.3: t += rng.choice("+-") + str(rng.randint(0, 40))
+    elif r < 0.35: t += "D" + str(rng.randint(0, 9))
+    t = list(t)
+    for _ in range(rng.randint(0, 2)): t.insert(rng.randint(0, len(t)), " ")
+    return "".join(t)[:12]
+for _ in range(400):
+    k = rng.choice([4, 8, 0])
+    addr(k, "I12" if k == 0 else rng.choice(["F12.3","F12.0","E12.2","F12.5"]), [rfield()])
 addr(0,"I5",["  123","1 2","   ","-12","+7","12.5","abc","99999","- 5","1-2"])
 addr(0,"I12",["2147483648","-2147483648","2147483647"])
 pass

@@ -229,7 +229,7 @@ void Dialogue::redtrmc(std::string_view prompt, int flag, std::string& answer, i
     if (fresh || flag == 2) {
       if (tok == ",") {
         idle_ = false;
-        if (answer.size() != n) answer = pad(answer, n);
+        if (answer.size() < n) answer = pad(answer, n);
       } else {
         answer.assign(n, ' ');
         mark_idle(prompt);

@@ -419,12 +419,11 @@ void write_cw(const std::string& dir, const CwSpec& c, std::FILE* peaks, bool xr
     in.rec(set_key(1, "ICONS "), fw::write("(F10.5,10X,F10.4)", {c.lam1, c.zero}));
   in.rec(set_key(1, "BNKNAM"), xray ? " Cu Kalpha12" : " HRPD 1.594A");
   incident_records(in, 1, 0, {}, 0, 0);
-  // type 1: GU GV GW asym F1 F2
-  coef_records(in, 1, 1, 1, {c.gu, c.gv, c.gw, 0, 0, 0}, 0.01);
-  // type 2: GU GV GW LX LY trns asym shft GP stec ptec sfec L11 L22 L33 L12 L13 L23
-  coef_records(in, 1, 2, 2, {c.gu, c.gv, c.gw, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0.01);
-  // type 3: GU GV GW GP LX LY S/L H/L trns shft stec ptec sfec L11 L22 L33 L12 L13 L23
-  coef_records(in, 1, 3, 3, {c.gu, c.gv, c.gw, 0, 0, 0, 0.002, 0.002, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0.01);
+  // type 1: U V W P asym; type 2: U V W P X Y asym; type 3: U V W P X Y S/L H/L (the data are
+  // Gaussian with sigma^2 = U tan^2 th + V tan th + W; X, Y, asym, P are 0)
+  coef_records(in, 1, 1, 1, {c.gu, c.gv, c.gw, 0, 0}, 0.01);
+  coef_records(in, 1, 2, 2, {c.gu, c.gv, c.gw, 0, 0, 0, 0}, 0.01);
+  coef_records(in, 1, 3, 3, {c.gu, c.gv, c.gw, 0, 0, 0, 0.002, 0.002}, 0.01);
   in.save(dir + "/" + c.prm);
 }
 

@@ -53,6 +53,7 @@ struct RefineOptions {
   // Reference path: one thread, every point's derivatives added to the packed triangle one
   // by one. Same results up to the rounding of the sums; kept for tests and the benchmark.
   bool straightforward = false;
+  int* threads_used = nullptr;  // when set, receives the number of threads the call used
 };
 
 // Refines the background polynomial and the flagged parameters of npk peaks by damped least

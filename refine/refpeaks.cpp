@@ -19,7 +19,7 @@ namespace {
 constexpr const char* kProblems = " Refinement terminated because of problems";
 // Points per block of the normal-matrix accumulation and tile size of the rank-k update.
 // Both are fixed, so the order of every floating-point sum is independent of the thread count.
-constexpr int kBlock = 1024;
+constexpr int kBlock = 2048;
 constexpr int kTile = 64;
 
 // One refined variable: background coefficient (peak < 0) or element `elem` of peak `peak`.
@@ -136,11 +136,13 @@ int refpeaks(std::ostream& out, RefineState& state, int ncyc, const std::string&
 
   const bool second = is_xc(htype) && lambda2 > 0.0f && npk > 0;
   // Small ranges are not worth waking a team (and suffer badly on a loaded machine): about one
-  // thread per 1000 profile evaluations of a block. Results do not depend on the count.
+  // thread per 4096 profile evaluations (some milliseconds) of a block. Results do not depend
+  // on the count.
   const long work_per_block = std::min<long>(nuse, kBlock) * std::max(npk, 1);
   const int nthreads = std::max(
       1, std::min<int>(options.threads > 0 ? options.threads : omp_get_max_threads(),
-                       int(work_per_block / 1000 + 1)));
+                       int(work_per_block / 4096 + 1)));
+  if (options.threads_used) *options.threads_used = options.straightforward ? 1 : nthreads;
   const int m1 = n + 1;  // derivative columns plus the weighted residual
   const long npack = long(n) * (n + 1) / 2;
 
@@ -221,41 +223,48 @@ int refpeaks(std::ostream& out, RefineState& state, int ncyc, const std::string&
       std::vector<std::pair<int, int>> tiles;
       for (int ti = 0; ti < ntiles; ++ti)
         for (int tj = ti; tj < ntiles; ++tj) tiles.push_back({ti, tj});
-      for (long b0 = 0; b0 < nuse; b0 += kBlock) {
-        const int nb = int(std::min<long>(kBlock, nuse - b0));
-#pragma omp parallel for num_threads(nthreads) schedule(static)
-        for (int r = 0; r < nb; ++r) {
-          const int tid = omp_get_thread_num();
-          const int i = use[size_t(b0 + r)];
-          float* d = dpt.data() + size_t(tid) * size_t(n);
-          float yc;
-          const bool ok = eval_point(model, parcopy[size_t(tid)], x[i], x1, bkg, yc, d);
-          if (!ok) bad[size_t(tid)] = 1;
-          yc_block[size_t(r)] = yc;
-          const double sw = std::sqrt(double(w[i]));
-          double* row = rows.data() + size_t(r) * size_t(m1);
-          for (int j = 0; j < n; ++j) row[j] = sw * double(d[j]);
-          row[n] = sw * (double(yobs[i]) - double(yc));
-        }
-        for (int r = 0; r < nb; ++r) {  // the small sums, in point order
-          const int i = use[size_t(b0 + r)];
-          ycalc[i] = yc_block[size_t(r)];
-          const double res = double(yobs[i]) - double(yc_block[size_t(r)]);
-          s2 += double(w[i]) * double(yobs[i]) * yobs[i];
-          s3 += std::fabs(res);
-          s4 += yobs[i];
-        }
-#pragma omp parallel for num_threads(nthreads) schedule(dynamic, 1)
-        for (size_t t = 0; t < tiles.size(); ++t) {
-          const int i0 = tiles[t].first * kTile, j0 = tiles[t].second * kTile;
-          const int ni = std::min(kTile, m1 - i0), nj = std::min(kTile, m1 - j0);
-          if (i0 == j0)
-            cblas_dsyrk(CblasRowMajor, CblasUpper, CblasTrans, ni, nb, 1.0, rows.data() + i0, m1,
-                        1.0, cmat.data() + size_t(i0) * m1 + i0, m1);
-          else
-            cblas_dgemm(CblasRowMajor, CblasTrans, CblasNoTrans, ni, nj, nb, 1.0,
-                        rows.data() + i0, m1, rows.data() + j0, m1, 1.0,
-                        cmat.data() + size_t(i0) * m1 + j0, m1);
+      // One team for the whole cycle: per block, the rows are built by a static split of the
+      // points, then one thread adds the small sums in point order while the others start on
+      // the tiles; the barrier after the tiles keeps the next block's rows from overwriting.
+#pragma omp parallel num_threads(nthreads)
+      {
+        const int tid = omp_get_thread_num();
+        float* d = dpt.data() + size_t(tid) * size_t(n);
+        for (long b0 = 0; b0 < nuse; b0 += kBlock) {
+          const int nb = int(std::min<long>(kBlock, nuse - b0));
+#pragma omp for schedule(static)
+          for (int r = 0; r < nb; ++r) {
+            const int i = use[size_t(b0 + r)];
+            float yc;
+            const bool ok = eval_point(model, parcopy[size_t(tid)], x[i], x1, bkg, yc, d);
+            if (!ok) bad[size_t(tid)] = 1;
+            yc_block[size_t(r)] = yc;
+            const double sw = std::sqrt(double(w[i]));
+            double* row = rows.data() + size_t(r) * size_t(m1);
+            for (int j = 0; j < n; ++j) row[j] = sw * double(d[j]);
+            row[n] = sw * (double(yobs[i]) - double(yc));
+          }
+#pragma omp single nowait
+          for (int r = 0; r < nb; ++r) {  // the small sums, in point order
+            const int i = use[size_t(b0 + r)];
+            ycalc[i] = yc_block[size_t(r)];
+            const double res = double(yobs[i]) - double(yc_block[size_t(r)]);
+            s2 += double(w[i]) * double(yobs[i]) * yobs[i];
+            s3 += std::fabs(res);
+            s4 += yobs[i];
+          }
+#pragma omp for schedule(dynamic, 1)
+          for (size_t t = 0; t < tiles.size(); ++t) {
+            const int i0 = tiles[t].first * kTile, j0 = tiles[t].second * kTile;
+            const int ni = std::min(kTile, m1 - i0), nj = std::min(kTile, m1 - j0);
+            if (i0 == j0)
+              cblas_dsyrk(CblasRowMajor, CblasUpper, CblasTrans, ni, nb, 1.0, rows.data() + i0,
+                          m1, 1.0, cmat.data() + size_t(i0) * m1 + i0, m1);
+            else
+              cblas_dgemm(CblasRowMajor, CblasTrans, CblasNoTrans, ni, nj, nb, 1.0,
+                          rows.data() + i0, m1, rows.data() + j0, m1, 1.0,
+                          cmat.data() + size_t(i0) * m1 + j0, m1);
+          }
         }
       }
       s1 = cmat[size_t(n) * m1 + n];

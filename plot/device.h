@@ -55,6 +55,11 @@ std::string tek_address(int x, int y);
 // than 5 bytes were given.
 bool tek_decode_gin(const unsigned char* reply, int n, char& key, int& x, int& y);
 
+// Text made safe for giza 1.3.2: bytes from 0x80 up and control bytes become '?' (one such
+// byte would blank the rest of the page), giza's markup characters _ ^ { } are escaped, the
+// PGPLOT escapes \A \gX \u \d \\ pass, any other backslash is drawn as a backslash.
+std::string giza_text(const std::string& text);
+
 // Text escapes turned into plain text for devices without them (HP-GL/2 labels, Tektronix):
 // "\A" -> "A", "\gH" -> "th", "\gm" -> "u", "\u" -> "^", "\d" dropped, "\\" -> "\"; control
 // bytes and bytes from 0x7F up are dropped.

@@ -21,9 +21,8 @@ namespace {
 constexpr float kRgb[6][3] = {{1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f},
                               {0.0f, 0.8f, 0.8f}, {0.8f, 0.0f, 0.8f}, {0.8f, 0.4f, 0.0f}};
 
-// Text safe for giza: bytes >= 0x80 and control bytes become '?', giza's markup characters
-// _ ^ { } are escaped, the PGPLOT escapes \A \gX \u \d \\ pass, any other backslash is drawn
-// as a backslash.
+}  // namespace
+
 std::string giza_text(const std::string& t) {
   std::string r;
   for (std::size_t i = 0; i < t.size(); ++i) {
@@ -53,6 +52,8 @@ std::string giza_text(const std::string& t) {
   }
   return r;
 }
+
+namespace {
 
 class GizaDevice final : public ScreenDevice {
  public:

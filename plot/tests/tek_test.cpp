@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "plot/device.h"
 #include "plot/tests/plot_fixture.h"
 
 namespace {
@@ -104,6 +105,30 @@ TEST_F(TekPlot, ByteStreamOfSmallPlotWithCursor) {
       << "readout " << want;
   EXPECT_EQ(s.substr(s.size() - 3), US + "\x1b\x03") << "back to text mode";
   EXPECT_EQ(nq, 0) << "H shows, only P saves";
+}
+
+}  // namespace
+
+namespace {
+
+// What each device makes of the text escapes and of hostile bytes.
+TEST(TextForDevices, EscapesAndHostileBytes) {
+  struct Case {
+    std::string in, plain, giza;
+  } cases[] = {
+      {"D-spacing, \\A", "D-spacing, A", "D-spacing, \\A"},
+      {"Q-spacing, \\A\\u-1", "Q-spacing, A^-1", "Q-spacing, \\A\\u-1"},
+      {"2\\gH, deg", "2th, deg", "2\\gH, deg"},
+      {"Counts/\\gmsec.", "Counts/usec.", "Counts/\\gmsec."},
+      {"X10\\u 3\\d", "X10^ 3", "X10\\u 3\\d"},
+      {"a_b^c{d}", "a_b^c{d}", "a\\_b\\^c\\{d\\}"},
+      {"x\\y \\\\ end\\", "x\\y \\ end\\", "x\\\\y \\\\ end\\\\"},
+      {"\x01\x03" "ok\x1b\x7f\xc3\x85", "ok", "??ok????"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(pv::plot::plain_text(c.in), c.plain) << c.in;
+    EXPECT_EQ(pv::plot::giza_text(c.in), c.giza) << c.in;
+  }
 }
 
 }  // namespace

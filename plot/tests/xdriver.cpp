@@ -1,5 +1,6 @@
 // Small program for the X-window test: the device dialogue on stdin, then one bank plotted
-// with the cursor on, the saved positions printed at the end.
+// with the cursor on, the saved positions printed at the end. argv[1], when given, is the
+// first title line.
 #include <cmath>
 #include <cstdio>
 #include <iostream>
@@ -10,7 +11,7 @@
 #include "dialogue/dialogue.h"
 #include "plot/plot.h"
 
-int main() {
+int main(int argc, char** argv) {
   pv::Units units;
   pv::dialogue::Dialogue dlg(units, std::cin, std::cout);
   pv::plot::Graphics g;
@@ -25,8 +26,9 @@ int main() {
       x.push_back(t);
       y.push_back(v);
     }
-    pv::plot::Titles titles{"X-window test bank" + std::string(48, ' '), std::string(66, ' '),
-                            std::string(66, ' ')};
+    std::string t1 = argc > 1 ? argv[1] : "X-window test bank";
+    t1.resize(66, ' ');
+    pv::plot::Titles titles{t1, std::string(66, ' '), std::string(66, ' ')};
     int nq = 5;
     std::vector<float> xq(5, 0.0f);
     pv::plot::plothst(dlg, g, 2000, x.data(), y.data(), 0, 0, 0, nullptr, nullptr, 8 | 1, titles,

@@ -20,13 +20,58 @@ namespace fs = std::filesystem;
 int pix_x(float px) { return static_cast<int>(std::lround(20 + 57.143 * (px + 1))); }
 int pix_y(float py) { return static_cast<int>(std::lround(34.29 + 57.143 * (8.3 - py))); }
 
-class XWindow : public pvtest::PlotTest {};
+class XWindow : public pvtest::PlotTest {
+ protected:
+  bool tools_missing(std::string& what) {
+    for (const char* tool : {"Xvfb", "xdotool", "xauth", "xwininfo", "import", "convert", "gs"})
+      if (!pvtest::have_tool(tool)) {
+        what = std::string(tool) + " not installed";
+        return true;
+      }
+    if (!fs::exists(XVFB_DRIVE)) {
+      what = "xvfb-drive not found";
+      return true;
+    }
+    return false;
+  }
+  // Runs `command` under xvfb-drive with the steps; returns its exit status.
+  int drive(const std::string& steps, const std::string& command) {
+    { std::ofstream("steps.txt") << steps; }
+    // Leak checking is off for the program: fontconfig and Xlib keep their caches to the end.
+    std::string cmd = std::string("ASAN_OPTIONS=detect_leaks=0 ") + XVFB_DRIVE +
+                      " -q -i -T 90 -o xout -f steps.txt -- " + command + " > drive.log 2>&1";
+    int st = std::system(cmd.c_str());
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  }
+  std::string drive_logs() {
+    return slurp("drive.log") + "\n" + slurp("xout/stdout.log") + slurp("xout/steps.log") +
+           slurp("xout/stderr.log");
+  }
+  static bool load_png(const std::string& png, pvtest::Picture& pic) {
+    if (std::system(("convert " + png + " shot.ppm").c_str()) != 0) return false;
+    std::ifstream f("shot.ppm", std::ios::binary);
+    std::string magic;
+    int maxv = 0;
+    f >> magic >> pic.w >> pic.h >> maxv;
+    f.get();
+    if (magic != "P6" || pic.w <= 0 || pic.h <= 0) return false;
+    pic.rgb.resize(3 * static_cast<size_t>(pic.w) * pic.h);
+    f.read(reinterpret_cast<char*>(pic.rgb.data()), static_cast<std::streamsize>(pic.rgb.size()));
+    return static_cast<bool>(f);
+  }
+  // The pattern is drawn in red and the bottom frame line is there (root = window + 50).
+  void expect_plot_on(const pvtest::Picture& pic) {
+    EXPECT_GT(pic.count_if(pvtest::is_red), 300) << "observed pattern in red";
+    int dark = 0;
+    for (int dy = -2; dy <= 2; ++dy)
+      if (pvtest::is_dark(pic.at(50 + pix_x(6.0f), 50 + pix_y(0.0f) + dy))) ++dark;
+    EXPECT_GT(dark, 0) << "bottom frame line";
+  }
+};
 
 TEST_F(XWindow, CursorReadoutsSavedPositionAndScreenshot) {
-  for (const char* tool : {"Xvfb", "xdotool", "xauth", "xwininfo", "import", "convert", "gs"})
-    if (!pvtest::have_tool(tool)) GTEST_SKIP() << tool << " not installed";
-  if (!fs::exists(XVFB_DRIVE)) GTEST_SKIP() << "xvfb-drive not found";
-
+  std::string missing;
+  if (tools_missing(missing)) GTEST_SKIP() << missing;
   // Data window of the driver's bank (x 10..30): page x of a data value.
   pv::plot::AxisTicks ax = pv::plot::axis_ticks(10, 30, false);
   auto page_x = [&](float v) { return (v - ax.lo) * 12.5f / (ax.hi - ax.lo); };
@@ -44,14 +89,8 @@ TEST_F(XWindow, CursorReadoutsSavedPositionAndScreenshot) {
         << "output Do you want hardcopy of this plot\nline Y\n"
         << "output Give X-min\nline\n"
         << "output driver done\nexit 10\n";
-  { std::ofstream("steps.txt") << steps.str(); }
-  // Leak checking is off for the driver: fontconfig and Xlib keep their caches to the end.
-  std::string cmd = std::string("ASAN_OPTIONS=detect_leaks=0 ") + XVFB_DRIVE +
-                    " -q -i -T 90 -o xout -f steps.txt -- " + PLOT_XDRIVER + " > drive.log 2>&1";
-  int st = std::system(cmd.c_str());
+  ASSERT_EQ(drive(steps.str(), PLOT_XDRIVER), 0) << drive_logs();
   std::string outlog = slurp("xout/stdout.log");
-  ASSERT_EQ(WEXITSTATUS(st), 0) << slurp("drive.log") << "\n" << outlog << slurp("xout/steps.log")
-                                << slurp("xout/stderr.log");
 
   // One position saved with P, at data x 15 (a pixel is 0.0175 page units, 0.03 here).
   EXPECT_NE(outlog.find(" saved 1"), std::string::npos) << outlog;
@@ -85,24 +124,54 @@ TEST_F(XWindow, CursorReadoutsSavedPositionAndScreenshot) {
   std::string log;
   ASSERT_EQ(pvtest::render("POWVIEW.PS", &log).size(), 1u) << log;
 
-  // The screenshot shows the red pattern and the frame (root = window + 50).
-  ASSERT_EQ(std::system("convert xout/plot1.png shot.ppm"), 0);
-  std::ifstream f("shot.ppm", std::ios::binary);
-  std::string magic;
-  int w = 0, h = 0, maxv = 0;
-  f >> magic >> w >> h >> maxv;
-  f.get();
   pvtest::Picture pic;
-  pic.w = w;
-  pic.h = h;
-  pic.rgb.resize(3 * static_cast<size_t>(w) * h);
-  f.read(reinterpret_cast<char*>(pic.rgb.data()), static_cast<std::streamsize>(pic.rgb.size()));
-  ASSERT_TRUE(f);
-  EXPECT_GT(pic.count_if(pvtest::is_red), 300) << "observed pattern in red";
-  int dark = 0;
-  for (int dy = -2; dy <= 2; ++dy)
-    if (pvtest::is_dark(pic.at(50 + pix_x(6.0f), 50 + pix_y(0.0f) + dy))) ++dark;
-  EXPECT_GT(dark, 0) << "bottom frame line";
+  ASSERT_TRUE(load_png("xout/plot1.png", pic));
+  expect_plot_on(pic);
+}
+
+// A title with bytes from 0x80 up, giza markup and backslashes must not blank the page.
+TEST_F(XWindow, HostileTitleLeavesThePlotDrawn) {
+  std::string missing;
+  if (tools_missing(missing)) GTEST_SKIP() << missing;
+  std::string steps =
+      "output screen option\nline A\noutput save graphics output\nline N\n"
+      "window ^giza$\nready\nstable\nshot plot1\nkey x\nsleep 0.5\nkey space\n"
+      "output Give X-min\nline\noutput driver done\nexit 10\n";
+  // UTF-8 Angstrom sign, Latin-1 byte, markup and backslash escapes.
+  std::string title = "'Si \xc3\x85 \xc5 a_b^c {x} \\x\\ \\'";
+  ASSERT_EQ(drive(steps, std::string(PLOT_XDRIVER) + " " + title), 0) << drive_logs();
+  pvtest::Picture pic;
+  ASSERT_TRUE(load_png("xout/plot1.png", pic));
+  expect_plot_on(pic);
+}
+
+// The real program, when it is built: the P command on the X window with the cursor on.
+TEST_F(XWindow, PowviewPlotsABank) {
+  std::string missing;
+  if (tools_missing(missing)) GTEST_SKIP() << missing;
+  const std::string powview = POWVIEW_EXE;
+  if (powview.empty() || !fs::exists(powview)) GTEST_SKIP() << "powview not built";
+  for (const char* f : {"tof.raw", "tof.prm"})
+    fs::copy_file(std::string(POWVIEW_SOURCE_DIR) + "/examples/" + f, f);
+  std::string steps =
+      "output screen option\nline A\noutput save graphics output\nline Y\n"
+      "output hardcopy option\nline B\n"
+      "output raw histogram input file name\nline tof.raw\noutput correct file\nline Y\n"
+      "output instrument parameter file name\nline /\noutput bank number desired\nline 1\n"
+      "output powview command\nline C\noutput powview command\nline P\n"
+      "window ^giza$\nready\nstable\nshot plot1\n"
+      "move 400 300\nkey w\nkey x\nsleep 0.5\nkey space\n"
+      "output Do you want hardcopy of this plot\nline Y\n"
+      "output Give X-min\nline\noutput powview command\nline X\nexit 10\n";
+  ASSERT_EQ(drive(steps, powview), 0) << drive_logs();
+  EXPECT_NE(slurp("xout/stderr.log").find("STOP POWVIEW terminated successfully"), std::string::npos);
+  pvtest::Picture pic;
+  ASSERT_TRUE(load_png("xout/plot1.png", pic));
+  expect_plot_on(pic);
+  std::string ps = slurp("POWVIEW.PS");
+  EXPECT_EQ(count(ps, "%%Page:   1  1"), 1);
+  EXPECT_EQ(ps.substr(ps.size() - 10), "%%Trailer\n");
+  EXPECT_FALSE(fs::exists("PLOTFL.TMP"));
 }
 
 TEST_F(XWindow, NoDisplayStops) {

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <iostream>
 #include <random>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -367,9 +366,14 @@ TEST(Cycle, LineFormatAndFirstFactor) {
   RefineState st;
   const Fit f = run(p, {pk({10.0f, 900.0f, 0.01f})}, {make_flags("NY")}, {}, 'N', 1, st);
   EXPECT_EQ(f.ierr, 0);
-  const std::regex line(
-      R"( Cycle   1 RP= [ 0-9.E+-]{10} RPW= [ 0-9.E+-]{10} CHISQ= [ 0-9.E+-]{10} MARQ=    1\.001\n)");
-  EXPECT_TRUE(std::regex_match(f.text, line)) << f.text;
+  // Every calculated point is 0.9 of the observed one: RP = RPW = 10 exactly.
+  const std::string head = " Cycle   1 RP=   10.0     RPW=   10.0     CHISQ= ";
+  const std::string tail = " MARQ=    1.001\n";
+  ASSERT_EQ(f.text.size(), head.size() + 10 + tail.size()) << f.text;
+  EXPECT_EQ(f.text.substr(0, head.size()), head) << f.text;
+  EXPECT_EQ(f.text.substr(head.size() + 10), tail) << f.text;
+  const std::string chisq = f.text.substr(head.size(), 10);
+  EXPECT_NE(chisq.find("E+"), std::string::npos) << chisq;  // a large value in E form
   EXPECT_FLOAT_EQ(st.marquardt, 1.001f);
 }
 

@@ -418,9 +418,9 @@ int cntotof(const TimeMapCom& tm, int ich, float& x, float& width) {
   auto first = tm.triples.begin(), lastseg = tm.triples.begin() + (n - 1);
   auto it = std::upper_bound(first, lastseg, ich, [](int v, const std::array<int, 3>& t) { return v < t[0]; });
   const auto& t = *(it - 1);
-  const double ticks = 1000.0 / tm.clock_width;
-  x = float((double(t[1]) + double(ich - t[0]) * t[2]) / ticks);
-  width = float(t[2] / ticks);
+  const double us_per_tick = double(tm.clock_width) / 1000.0;
+  x = float((double(t[1]) + double(ich - t[0]) * t[2]) * us_per_tick);
+  width = float(t[2] * us_per_tick);
   return 0;
 }
 
@@ -431,8 +431,8 @@ int cntotof(const TimeMapCom& tm, int ich, float& x, float& width) {
 // a time-map conversion rarely needs the search (same results as cntotof).
 int PointReader::convert(int ich, float& x, float& width) {
   if (is_map_ && ich >= seg_lo_ && ich < seg_hi_) {
-    x = float((seg_t_ + double(ich - seg_c_) * seg_w_) / ticks_);
-    width = float(seg_w_ / ticks_);
+    x = float((seg_t_ + double(ich - seg_c_) * seg_w_) * ticks_);
+    width = seg_width_;
     return 0;
   }
   int r = cntotof(tm_, ich, x, width);
@@ -446,6 +446,7 @@ int PointReader::convert(int ich, float& x, float& width) {
     seg_hi_ = it == last ? tm_.triples[size_t(n - 1)][0] + 1 : (*it)[0];
     seg_t_ = t[1];
     seg_w_ = t[2];
+    seg_width_ = width;
   }
   return r;
 }
@@ -456,7 +457,7 @@ PointReader::PointReader(Dialogue& d, int unit, RecordReader& rr, const TimeMapC
   const std::string& s = tm.scheme;
   is_map_ = tm.ntriples >= 2 && s != "SLOG" && s != "CONQ" && s != "COND" && s != "LPSD" && s != "EDS " &&
             s != "RALF";
-  ticks_ = 1000.0 / tm.clock_width;
+  ticks_ = double(tm.clock_width) / 1000.0;  // microseconds per tick
   if (format_ == "ESD ") kind_ = 1;
   else if (format_ == "ALT ") kind_ = 2;
   else if (format_ == "FXY ") kind_ = 3;
@@ -544,9 +545,12 @@ void PointReader::getrawpt(int ich, float& x, float& y, float& var, float& width
     case 0:
     case 1: {
       const int per = kind_ == 0 ? 10 : 5;
-      const int slot = (ich - 1) % per;
-      if (slot == 0 || fresh_) read_record();
+      if (fresh_ || ++slot_ == per) {
+        read_record();
+        slot_ = 0;
+      }
       fresh_ = false;
+      const int slot = slot_;
       if (kind_ == 0) {
         mult = std::max(a_[size_t(slot)], 1.0f);
         y = mult * b_[size_t(slot)];
@@ -560,9 +564,12 @@ void PointReader::getrawpt(int ich, float& x, float& y, float& var, float& width
       return;
     }
     case 2: {
-      const int slot = (ich - 1) % 4;
-      if (slot == 0 || fresh_) read_record();
+      if (fresh_ || ++slot_ == 4) {
+        read_record();
+        slot_ = 0;
+      }
       fresh_ = false;
+      const int slot = slot_;
       x = a_[size_t(slot)] * 0.03125f;
       y = b_[size_t(slot)];
       const float sd = c_[size_t(slot)];
@@ -686,33 +693,25 @@ int readhst(Dialogue& d, int unit, int bank, const std::string& htype, std::stri
   PointReader pr(d, unit, rr, tm, hdr.format, npts);
   pr.reset();
   const bool tof = is_tof(htype);
-  std::vector<float> widths(tof ? size_t(npts) : 0);
+  float* yo = out.yo.data();
+  float* yw = out.yw.data();
   for (int i = 1; i <= npts; ++i) {
     float x = 0, y = 0, var = 0, width = 0, mult = 1;
     pr.getrawpt(i, x, y, var, width, mult);
     const size_t k = size_t(i - 1);
     out.tof[k] = x;
-    if (mult == 1.0f) {  // the common case; dividing by 1 would change nothing
-      out.yo[k] = y;
-      if (wanted) out.yw[k] = var;
-    } else {
-      out.yo[k] = y / mult;
-      if (wanted) out.yw[k] = var / (mult * mult);
+    if (mult != 1.0f) {  // dividing by 1 would change nothing
+      y /= mult;
+      var /= mult * mult;
     }
-    if (tof) widths[k] = width;
-  }
-  // Counts per microsecond, in a separate pass the compiler can vectorise (the divisions in
-  // the reading loop cost a fifth of the STD benchmark's time). A channel without a positive
-  // width (a repeated coordinate) keeps its counts.
-  if (tof) {
-    float* yo = out.yo.data();
-    float* yw = out.yw.data();
-    const float* w = widths.data();
-    for (int k = 0; k < npts; ++k) {
-      const float wk = w[k] > 0 ? w[k] : 1.0f;
-      yo[k] /= wk;
-      if (wanted) yw[k] /= wk * wk;
+    // Counts per microsecond; a channel without a positive width (a repeated coordinate)
+    // keeps its counts.
+    if (tof && width > 0) {
+      y /= width;
+      var /= width * width;
     }
+    yo[k] = y;
+    if (wanted) yw[k] = var;
   }
   return 0;
 }

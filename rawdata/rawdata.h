@@ -117,6 +117,8 @@ struct PointReader {
   bool is_map_ = false;                    // time-map conversion: segment of the last channel
   int seg_lo_ = 0, seg_hi_ = 0, seg_c_ = 0;
   double seg_t_ = 0, seg_w_ = 0, ticks_ = 1;
+  float seg_width_ = 0;
+  int slot_ = 0;                           // point of the current record (STD, ESD, ALT)
   float nx_ = 0, ny_ = 0, ne_ = 0;
 };
 

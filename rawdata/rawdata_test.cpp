@@ -493,5 +493,39 @@ TEST(Opnraw, DialogueTexts) {
   }
 }
 
+// The repeated-field reader used for data records gives exactly what the general reader gives,
+// for every field form (blanks anywhere, signs, points, implied decimals, garbage).
+TEST(RecordFields, RepeatedReadEqualsGeneralRead) {
+  const std::string alphabet = "          0123456789012345678901234567890123456789..-+eE*x\t";
+  uint32_t s = 1;
+  auto next = [&] {
+    s = s * 1103515245u + 12345u;
+    return (s >> 16) & 0x7FFF;
+  };
+  int compared = 0;
+  for (int t = 0; t < 200000; ++t) {
+    const int w = 1 + int(next() % 9), dec = int(next() % 5);
+    std::string field;
+    for (int i = 0; i < w; ++i) field.push_back(alphabet[next() % alphabet.size()]);
+    if (next() % 2) {  // mostly the usual right-aligned numbers
+      std::string num = std::to_string(int(next() % 100000) - 20000);
+      if (next() % 2) num.insert(num.size() - std::min<size_t>(num.size() - 1, next() % 4), ".");
+      field = std::string(size_t(std::max(0, w - int(num.size()))), ' ') + num.substr(0, size_t(w));
+    }
+    const std::string rec = field + (next() % 2 ? "123456789" : "");  // bytes after the field
+    const std::string fmt = "(F" + std::to_string(w) + "." + std::to_string(dec) + ")";
+    float a = -7, b = -7;
+    bool ga = fortran::read(fmt, rec, {&a});
+    bool gb = fortran::read_repeat_f(rec, 1, w, dec, 1, w, &b);
+    ASSERT_EQ(ga, gb) << "'" << field << "' " << fmt;
+    if (ga) {
+      ASSERT_EQ(std::signbit(a), std::signbit(b)) << "'" << field << "'";
+      ASSERT_TRUE(a == b || (std::isnan(a) && std::isnan(b))) << "'" << field << "' " << fmt << " " << a << " " << b;
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 50000);
+}
+
 }  // namespace
 }  // namespace pv::rawdata

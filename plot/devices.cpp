@@ -366,8 +366,17 @@ void endplot(Dialogue& dlg, Graphics& g) {
   bool eps = g.hrdfile.option == 'C' || g.hrdfile.option == 'E';
   if (eps) {
     eps_dialogue(dlg, g);
-  } else if (g.paper.hrdunit == 0 || !g.units->is_open(g.paper.hrdunit)) {
-    if (g.paper.hrdunit != 0) g.npage = 1;  // the file was closed behind our back
+  } else if (g.paper.hrdunit != 0 && !g.units->is_open(g.paper.hrdunit)) {
+    // The file was closed behind our back: continue it, never truncate its pages.
+    g.paper.hrdunit = g.units->open(g.hrdfile.name, Units::Mode::kAppend, 50);
+    if (g.paper.hrdunit == 0) {
+      dlg.out() << " Unable to reopen hardcopy file " << g.hrdfile.name << ": "
+                << std::strerror(errno) << " - this plot is not kept\n";
+      g.npage -= 1;
+      close_scratch(g);
+      return;
+    }
+  } else if (g.paper.hrdunit == 0) {
     if (!open_final(dlg, g)) {
       g.npage -= 1;
       close_scratch(g);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/stop.h"
 #include "plot/tests/plot_fixture.h"
 
 namespace {
@@ -300,6 +301,40 @@ TEST_F(Hardcopy, UnwritableFileAsksAgainAndKeepsPages) {
   EXPECT_EQ(count(ps, "%%Page:   1  1"), 1);
   EXPECT_EQ(count(ps, "%%Trailer"), 1);
   EXPECT_FALSE(fs::exists("PLOTFL.TMP"));
+}
+
+// End of input at the keep question stops the program; the stop's endgrf removes the scratch
+// file and finishes the PostScript file with the page kept before.
+TEST_F(Hardcopy, StopDuringPlotKeepsEarlierPagesAndCleansUp) {
+  start("B\nY\nB\nY\n\n");
+  use_fake_screen();
+  pv::plot::strtgr(*dlg, *g, "POWVIEW");
+  pv::plot::Titles t = small_titles();
+  plot_once(t);
+  EXPECT_THROW(plot_once(t), pv::Stop);
+  EXPECT_TRUE(fs::exists("PLOTFL.TMP")) << "the stop came inside the plot";
+  pv::plot::endgrf(*g);
+  EXPECT_FALSE(fs::exists("PLOTFL.TMP"));
+  std::string ps = slurp("POWVIEW.PS");
+  EXPECT_EQ(count(ps, "%%Page:"), 1);
+  EXPECT_EQ(ps.substr(ps.size() - 10), "%%Trailer\n");
+  EXPECT_EQ(std::count(log.begin(), log.end(), "clos"), 1);
+}
+
+// The orderly stop may close every unit before the plot end runs again: the next kept page
+// is appended, the earlier pages stay.
+TEST_F(Hardcopy, ClosedFileIsContinuedNotTruncated) {
+  start("Z\nB\n\n\n");
+  pv::plot::strtgr(*dlg, *g, "POWVIEW");
+  pv::plot::Titles t = small_titles();
+  plot_once(t);
+  units->close_all();
+  plot_once(t);
+  pv::plot::endgrf(*g);
+  std::string ps = slurp("POWVIEW.PS");
+  EXPECT_EQ(count(ps, "%%Page:   1  1"), 1);
+  EXPECT_EQ(count(ps, "%%Page:   2  2"), 1);
+  EXPECT_EQ(count(ps, "%%Trailer"), 1);
 }
 
 TEST_F(Hardcopy, UnwritableEpsAsksForAnotherName) {

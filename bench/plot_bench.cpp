@@ -47,9 +47,8 @@ int main(int argc, char** argv) {
   std::string title;
   int ierr = 0;
   int unit = units.open(path, pv::Units::Mode::kRead, 11);
-  const double tread = best_of(reps, [&] {
-    ierr = pv::rawdata::readhst(rd, unit, 1, "PNTR", title, h, tm, true);
-  });
+  const double tread =
+      best_of(reps, [&] { ierr = pv::rawdata::readhst(rd, unit, 1, "PNTR", title, h, tm, true); });
   units.close(unit);
   if (ierr != 0 || h.npts != 200000) {
     std::cerr << "readhst failed (ierr " << ierr << ", " << h.npts << " points)\n" << sink.str();

@@ -55,8 +55,8 @@ AxisTicks axis_ticks(float a, float b, bool yaxis) {
   if (range / step >= lim) step *= 2.0f;
   t.step = step;
   double u = (t.lo + 0.6 * d) / step;
-  t.first = t.lo >= 0 ? step * static_cast<float>(trunc_l(u) + 1)
-                      : step * static_cast<float>(trunc_l(u));
+  t.first =
+      t.lo >= 0 ? step * static_cast<float>(trunc_l(u) + 1) : step * static_cast<float>(trunc_l(u));
   if (t.hi >= 0)
     t.last = step * static_cast<float>(trunc_l((t.hi - 0.6 * d) / step));
   else

@@ -186,7 +186,8 @@ void copy_scratch(std::FILE* from, std::FILE* to) {
     const char* p = buf.data();
     const char* end = p + got;
     while (p < end) {
-      const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+      const char* nl =
+          static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
       if (nl == nullptr) {
         line.append(p, end);
         break;
@@ -389,7 +390,10 @@ void endplot(Dialogue& dlg, Graphics& g) {
     std::fflush(tmp);
     page_header(g, out);
     copy_scratch(tmp, out);
-    if (g.hrdfile.option == 'A') line_to(out, "\x1b%0A\x1b" "E");
+    if (g.hrdfile.option == 'A')
+      line_to(out,
+              "\x1b%0A\x1b"
+              "E");
     std::fflush(out);
   }
   close_scratch(g);

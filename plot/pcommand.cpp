@@ -25,9 +25,12 @@ std::string plot_xlabel(const std::string& htype, char ifdsp) {
   if (ifdsp == 'D') return pad("D-spacing, \\A", 25);
   if (ifdsp == 'Q') return pad("Q-spacing, \\A\\u-1", 25);
   switch (pv::family(htype)) {
-    case 'T': return pad("TOF, msec", 25);
-    case 'C': return pad("2\\gH, deg", 25);
-    default: return pad("Energy, keV", 25);
+    case 'T':
+      return pad("TOF, msec", 25);
+    case 'C':
+      return pad("2\\gH, deg", 25);
+    default:
+      return pad("Energy, keV", 25);
   }
 }
 
@@ -61,15 +64,15 @@ void plot_processing(const PlotRequest& req, std::vector<float>& px, std::vector
         d = pv::peakfit::toftod(req.htype, req.difc, req.difa, req.zero, req.twotheta, x, deriv,
                                 &ierr);
       else if (fam == 'C')
-        d = pv::peakfit::toftod(req.htype, 0, 0, req.zero * 100.0f, req.lambda, x * 100.0f,
-                                deriv, &ierr);
+        d = pv::peakfit::toftod(req.htype, 0, 0, req.zero * 100.0f, req.lambda, x * 100.0f, deriv,
+                                &ierr);
       else
         d = pv::peakfit::toftod(req.htype, 0, 0, 0, req.twotheta, x, deriv, &ierr);
       if (ierr != 0 || !(d > 0) || !std::isfinite(d)) continue;  // no d-spacing: not plotted
       x = req.ifdsp == 'D' ? d : 2.0f * kPi / d;
     }
     float y = req.yo[i];
-    if (req.inorm && req.yi != nullptr) y *= req.yi[i];  // the incident array holds 1/Io
+    if (req.inorm && req.yi != nullptr) y *= req.yi[i];          // the incident array holds 1/Io
     if (req.ifsqrt) y = y >= 0 ? std::sqrt(y) : -std::sqrt(-y);  // signed root
     // Scale ranges: the multiplier of the highest position the point lies beyond.
     float best = -INFINITY, mult = 1.0f;

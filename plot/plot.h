@@ -10,14 +10,24 @@
 // - Hardcopy files are written in the current directory: the scratch file PLOTFL.TMP exists
 //   only during a plot with hardcopy; POWVIEW.HGL (option A), POWVIEW.PS (B, D: one page per
 //   kept plot, "%%Trailer" written by endgrf), <name>.EPS per kept plot (C, E).
-// - Every PostScript string is escaped ("(", ")" and "\" get a backslash; other bytes below
-//   0x20 or at 0x7F are dropped); control bytes are dropped from HP-GL/2 labels. The axis
-//   titles' text escapes go to paper as: "\A" -> Courier's Aring glyph, "\gH" -> theta of the
-//   Symbol font, "\gm" -> Courier's mu glyph, "\u" ... "\d" -> raised smaller text (texts
-//   without these escapes give the plain "(" text ") s" line); on HP-GL/2 and the Tektronix screen "\A" -> "A", "\gH" -> "th",
-//   "\gm" -> "u", "\u" -> "^", "\d" dropped.
+// - Every PostScript string is escaped ("(", ")" and "\" get a backslash, control bytes are
+//   dropped, bytes from 0x80 up become octal escapes), so any title gives one valid string.
+//   Control bytes are dropped from HP-GL/2 labels (a byte 3 would end the label early).
+// - Text escapes on paper: "\A" -> Courier's Aring glyph, "\gH" -> theta of the Symbol font,
+//   "\gm" -> Courier's mu glyph, "\u" ... "\d" -> raised smaller text; texts without escapes
+//   give the plain "(" text ") s" line. HP-GL/2 and the Tektronix screen print "\A" as "A",
+//   "\gH" as "th", "\gm" as "u", "\u" as "^" and drop "\d". On giza, bytes from 0x80 up
+//   become "?" and giza's markup characters are escaped (device.h: giza_text).
+// - The P command: intensities optionally multiplied by the incident array (it holds 1/Io),
+//   then the signed square root sign(y)*sqrt(|y|) (never NaN), then the scale-range multiplier
+//   of the highest range position the point lies beyond; points without a d-spacing are left
+//   out of D and Q plots. Compression (cmprspc) takes the mean x and mean y of each group of
+//   `ratio` consecutive points. Title line 3 shows four ranges; a fifth is marked " +".
 // - Failure: a screen that cannot be opened stops the program ("Error: cannot set graphics
-//   mode"); a hardcopy or EPS file that cannot be created prints a message and asks again.
+//   mode"); a hardcopy or EPS file that cannot be created prints a message and asks again
+//   (another name, blank = drop this plot); a final file closed by a stop is continued in
+//   append mode. Degenerate, empty, huge or non-finite ranges give finite axes (an empty
+//   selection: y 0 to 1).
 #pragma once
 
 #include <array>
@@ -69,12 +79,12 @@ struct Marker {
 
 // Saved state of the histogram plot between calls.
 struct Plothst {
-  char scltyp = 'A';                  // 'A' automatic, 'R' typed ranges, 'S' same as last
-  float ymin = 0, ymax = 1;           // current y range
-  float yminl = 0, ymaxl = 1;         // last automatic y range
+  char scltyp = 'A';           // 'A' automatic, 'R' typed ranges, 'S' same as last
+  float ymin = 0, ymax = 1;    // current y range
+  float yminl = 0, ymaxl = 1;  // last automatic y range
   float ymark = 0, deltay = 0, yzero = 0;
   float oymark = 0, oyzero = 0, odeltay = 0;
-  bool have_last = false;             // a plot has set the values above
+  bool have_last = false;  // a plot has set the values above
 };
 
 // Work arrays of the plot routines, kept for the run and reused by every plot.
@@ -99,9 +109,9 @@ struct Graphics {
   // Saved locals of the device routines.
   bool strtgr_done = false;
   std::string extn = "    ";
-  bool first_plot = true;   // bgnplot: screen device not opened yet
-  bool hrdini = false;      // bgnplot: page sizes set
-  int npage = 0;            // pages written to the current final file
+  bool first_plot = true;  // bgnplot: screen device not opened yet
+  bool hrdini = false;     // bgnplot: page sizes set
+  int npage = 0;           // pages written to the current final file
   std::string eps_title = std::string(80, ' ');
   std::string hrdfl = std::string(8, ' ');
   bool trailer_written = false;  // endgrf already finished the PostScript file
@@ -154,17 +164,15 @@ void pltarea(Graphics& g, float x1, float x2, float y1, float y2);
 void gmova2(Graphics& g, float x, float y);
 void glina2(Graphics& g, float x, float y);
 void glstyle(Graphics& g, int istyle, int ibold, int icol);
-void gltext(Graphics& g, float x, float y, float size, float angle,
-            const std::string& text);
+void gltext(Graphics& g, float x, float y, float size, float angle, const std::string& text);
 void setmrk(Graphics& g, int itype, float size);
 void gmrker(Graphics& g, float x, float y);
 void gemrker(Graphics& g, float x, float y, float ex, float ey);
 // Curves in data units; istep 0 joins the points, -1 draws markers.
 void gcurve(Graphics& g, const float* x, const float* y, int n, int istep);
-void gccurve(Graphics& g, const float* x, const float* y, const int* icol,
-             int n, int istep);
-void gecurve(Graphics& g, const float* x, const float* y, const float* ex,
-             const float* ey, int n, int istep);
+void gccurve(Graphics& g, const float* x, const float* y, const int* icol, int n, int istep);
+void gecurve(Graphics& g, const float* x, const float* y, const float* ex, const float* ey, int n,
+             int istep);
 
 // ---- Axes and labels ----
 void lablplt(Graphics& g, const Titles& titles, const std::string& xlabel,
@@ -173,11 +181,11 @@ void xyaxes(Graphics& g, float x1, float x2, float y1, float y2);
 
 // Tick rules of one axis (pure; exposed for tests). `yaxis` selects the y-axis constants.
 struct AxisTicks {
-  float lo = 0, hi = 1;     // widened window
+  float lo = 0, hi = 1;  // widened window
   float step = 0.1f;
   float first = 0, last = 0;
-  int p = 0;                // power of ten of the range
-  int e = 0;                // power of ten of the labels (0 = no power-of-ten label)
+  int p = 0;  // power of ten of the range
+  int e = 0;  // power of ten of the labels (0 = no power-of-ten label)
   int decimals = 1;
   int nticks = 0;
   std::vector<std::string> labels;  // 8-character label fields
@@ -195,9 +203,9 @@ AxisTicks axis_ticks(float a, float b, bool yaxis);
 //   hires: nonzero = up to 200000 points per curve (else 5000); nq: in = positions that
 //   may be saved with P (capacity of xq), out = positions saved.
 void plothst(Dialogue& dlg, Graphics& g, int n, const float* x, const float* y, float tmin,
-             float tmax, int nc, const float* xc, const float* yc, int icntl,
-             const Titles& titles, const std::string& xlabel, const std::string& ylabel,
-             int phases, const int* codes, int hires, int& nq, float* xq);
+             float tmax, int nc, const float* xc, const float* yc, int icntl, const Titles& titles,
+             const std::string& xlabel, const std::string& ylabel, int phases, const int* codes,
+             int hires, int& nq, float* xq);
 
 // Scale dialogue between plots. Returns with tmin == tmax for no further plot.
 void plotscal(Dialogue& dlg, Graphics& g, float t0, float t1, char& scltyp, float& tmin,
@@ -224,7 +232,7 @@ struct PlotRequest {
   int npts = 0;
   const float* tof = nullptr;  // ms / degrees / keV
   const float* yo = nullptr;
-  const float* yi = nullptr;   // incident array (1/Io per point), needed when inorm = 1
+  const float* yi = nullptr;  // incident array (1/Io per point), needed when inorm = 1
 };
 
 // The P command: plot processing, labels, compression, title lines 2 and 3, plothst.

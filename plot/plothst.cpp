@@ -73,8 +73,8 @@ void plotscal(Dialogue& dlg, Graphics& g, float t0, float t1, char& scltyp, floa
   scltyp = ' ';
   while (true) {
     std::string ans = fortran::write("(1PE12.5)", {tmin});
-    dlg.redtrmc("Give X-min and X-max for next plot| (default plot=\"0 0\" & <CR> for no plot)",
-                0, ans, 12);
+    dlg.redtrmc("Give X-min and X-max for next plot| (default plot=\"0 0\" & <CR> for no plot)", 0,
+                ans, 12);
     std::string t = ans;
     std::size_t e = t.find_last_not_of(' ');
     t = e == std::string::npos ? std::string() : t.substr(0, e + 1);
@@ -133,9 +133,9 @@ void plotscal(Dialogue& dlg, Graphics& g, float t0, float t1, char& scltyp, floa
 }
 
 void plothst(Dialogue& dlg, Graphics& g, int n, const float* x, const float* y, float tmin,
-             float tmax, int nc, const float* xc, const float* yc, int icntl,
-             const Titles& titles, const std::string& xlabel, const std::string& ylabel,
-             int phases, const int* codes, int hires, int& nq, float* xq) {
+             float tmax, int nc, const float* xc, const float* yc, int icntl, const Titles& titles,
+             const std::string& xlabel, const std::string& ylabel, int phases, const int* codes,
+             int hires, int& nq, float* xq) {
   g.units = &dlg.units();
   Plothst& st = g.plothst;
   const int nqmax = std::max(nq, 0);
@@ -263,8 +263,7 @@ void plothst(Dialogue& dlg, Graphics& g, int n, const float* x, const float* y, 
     lablplt(g, titles, xlabel, ylabel);
     float ylo = st.ymin, yhi = st.ymax;
     xyaxes(g, lo, hi, ylo, yhi);
-    float grid = sel.empty() ? 0.0f
-                             : std::fabs(x[sel.back()] - x[sel.front()]) / (nmax - 1);
+    float grid = sel.empty() ? 0.0f : std::fabs(x[sel.back()] - x[sel.front()]) / (nmax - 1);
 
     // Observed points.
     thin(sel, x, nmax, ot);

@@ -70,9 +70,7 @@ void ps_text(Graphics& g, const std::string& text, int isize) {
     if (!run.empty()) detail::put(g, "(" + detail::ps_escape(run) + ") s");
     run.clear();
   };
-  auto font_line = [&](int size) {
-    return "Cf" + fortran::fmt_i(std::max(size, 1), 4) + " sf";
-  };
+  auto font_line = [&](int size) { return "Cf" + fortran::fmt_i(std::max(size, 1), 4) + " sf"; };
   int sup = std::max(isize * 7 / 10, 1);
   for (std::size_t i = 0; i < cut.size(); ++i) {
     char c = cut[i];
@@ -85,14 +83,14 @@ void ps_text(Graphics& g, const std::string& text, int isize) {
       flush();
       detail::put(g, "/Aring glyphshow");
       ++i;
-    } else if (e == 'g' && i + 2 < cut.size() && (cut[i + 2] == 'H' || cut[i + 2] == 'h' ||
-                                                  cut[i + 2] == 'm')) {
+    } else if (e == 'g' && i + 2 < cut.size() &&
+               (cut[i + 2] == 'H' || cut[i + 2] == 'h' || cut[i + 2] == 'm')) {
       flush();
       if (cut[i + 2] == 'm') {
         detail::put(g, "/mu glyphshow");
       } else {
-        detail::put(g, "/Symbol findfont" + fortran::fmt_i(level > 0 ? sup : isize, 4) +
-                           " sf (q) s");
+        detail::put(g,
+                    "/Symbol findfont" + fortran::fmt_i(level > 0 ? sup : isize, 4) + " sf (q) s");
         detail::put(g, font_line(level > 0 ? sup : isize));
       }
       i += 2;
@@ -128,8 +126,7 @@ int devx(const Graphics& g, float x) {
   return clamp_dev(static_cast<double>(g.paper.pwidth) * (x - g.hlimits.hxorg) / g.hlimits.hxlen);
 }
 int devy(const Graphics& g, float y) {
-  return clamp_dev(static_cast<double>(g.paper.pheight) * (y - g.hlimits.hyorg) /
-                   g.hlimits.hylen);
+  return clamp_dev(static_cast<double>(g.paper.pheight) * (y - g.hlimits.hyorg) / g.hlimits.hylen);
 }
 
 std::string ps_escape(const std::string& text) {
@@ -305,7 +302,8 @@ void gltext(Graphics& g, float x, float y, float size, float angle, const std::s
   if (g.paper.hrdon != 1) return;
   if (g.hrdfile.option == 'A') {
     double rad = angle * 3.14159265358979 / 180.0;
-    detail::put(g, "DI" + fortran::fmt_f(std::cos(rad), 8, 5) + fortran::fmt_f(std::sin(rad), 8, 5));
+    detail::put(g,
+                "DI" + fortran::fmt_f(std::cos(rad), 8, 5) + fortran::fmt_f(std::sin(rad), 8, 5));
     float w = 17.0f * size / g.hlimits.hxlen;
     detail::put(g, "SI" + fortran::fmt_f(w, 8, 5) + fortran::fmt_f(1.48f * w, 8, 5));
     detail::put(g, "LB" + plain_text(text) + '\x03');
@@ -441,7 +439,8 @@ void gecurve(Graphics& g, const float* x, const float* y, const float* ex, const
       }
       (void)first;
     }
-    gemrker(g, px, py, finite_or(std::fabs(ex[i] * sx), 0.0f), finite_or(std::fabs(ey[i] * sy), 0.0f));
+    gemrker(g, px, py, finite_or(std::fabs(ex[i] * sx), 0.0f),
+            finite_or(std::fabs(ey[i] * sy), 0.0f));
     have_prev = true;
     lx = px;
     ly = py;

@@ -113,8 +113,8 @@ class TekDevice final : public ScreenDevice {
       // No rotated characters on the terminal: a column of upright characters.
       for (std::size_t i = 0; i < t.size(); ++i) {
         int yy = std::min(py + static_cast<int>(i) * kSizes[best].h, kTekH);
-        put(std::string{GS} + tek_address(std::max(px - kSizes[best].w, 0), yy) +
-            std::string{US} + t[i]);
+        put(std::string{GS} + tek_address(std::max(px - kSizes[best].w, 0), yy) + std::string{US} +
+            t[i]);
       }
     }
     graph_ = false;

@@ -146,7 +146,9 @@ TEST_F(Hardcopy, OptionAGolden) {
   ASSERT_GT(l.size(), 10u);
   EXPECT_EQ(l[0], " IN;PS10364,7961");
   EXPECT_EQ(l[1], " IP;SP1;VS;PA;WU0");
-  EXPECT_EQ(l.back(), "\x1b%0A\x1b" "E");
+  EXPECT_EQ(l.back(),
+            "\x1b%0A\x1b"
+            "E");
   EXPECT_EQ(l[l.size() - 2], " PU 1000,1000;SP0;PG;");
   auto has = [&](const std::string& s) { return std::find(l.begin(), l.end(), s) != l.end(); };
   EXPECT_TRUE(has(" PU  740, 1353;")) << "frame start 10364/14, 7961*1.7/10";
@@ -214,7 +216,11 @@ TEST_F(Hardcopy, EpsNameRulesAndOverwriteQuestion) {
 }
 
 TEST_F(Hardcopy, TwoKeptPlotsArePagesOneAndTwoAndDeclinedLeavesNoTrace) {
-  start("B\nY\nB\n" "Y\n\n" "N\n\n" "Y\n\n");
+  start(
+      "B\nY\nB\n"
+      "Y\n\n"
+      "N\n\n"
+      "Y\n\n");
   use_fake_screen();
   bool scratch_seen = true;
   on_eras = [&] { scratch_seen = scratch_seen && !fs::exists("PLOTFL.TMP"); };

@@ -58,18 +58,21 @@ TEST_F(Hist, CursorReadoutsAndSavedPositions) {
   // The window of this bank is fixed by the axis rules: x 48..102 on 0..12.5.
   pv::plot::AxisTicks tx = pv::plot::axis_ticks(50, 100, false);
   auto px = [&](float v) { return (v - tx.lo) * 12.5f / (tx.hi - tx.lo); };
-  events = {{px(60), 3.0f, 'a'},   {px(70), 4.0f, 'd'},  {px(80), 2.0f, 'p'},
-            {px(90), 2.0f, 'P'},   {13.5f, 2.0f, 'p'},   {px(95), 7.0f, 'p'},
-            {px(99), 2.0f, 'p'},   {px(55), 2.0f, 'q'},  {px(52), 1.0f, 'x'}};
+  events = {{px(60), 3.0f, 'a'}, {px(70), 4.0f, 'd'}, {px(80), 2.0f, 'p'},
+            {px(90), 2.0f, 'P'}, {13.5f, 2.0f, 'p'},  {px(95), 7.0f, 'p'},
+            {px(99), 2.0f, 'p'}, {px(55), 2.0f, 'q'}, {px(52), 1.0f, 'x'}};
   std::vector<float> xq(3, 0.0f);
   int nq = plot(8 | 1, 3, &xq);
   EXPECT_EQ(nq, 3);
   EXPECT_NEAR(xq[0], 80.0f, 1e-3);
   EXPECT_NEAR(xq[1], 90.0f, 1e-3);
   EXPECT_NEAR(xq[2], 95.0f, 1e-3) << "outside the plot (13.5) is not saved";
-  auto has = [&](const std::string& s) { return std::find(log.begin(), log.end(), s) != log.end(); };
-  EXPECT_TRUE(has("ptxt Mouse (keyboard): Left(W) - Location, Right(H) - Height, (P) Save "
-                  "position, Both(X) - exit"));
+  auto has = [&](const std::string& s) {
+    return std::find(log.begin(), log.end(), s) != log.end();
+  };
+  EXPECT_TRUE(
+      has("ptxt Mouse (keyboard): Left(W) - Location, Right(H) - Height, (P) Save "
+          "position, Both(X) - exit"));
   EXPECT_TRUE(has("ptxt " + readout(60.0f))) << "W readout of x";
   float ty = g->plimits.ymin + 4.0f * (g->plimits.ymax - g->plimits.ymin) / 7.5f;
   EXPECT_TRUE(has("ptxt " + readout(ty))) << "H readout of y";
@@ -134,12 +137,12 @@ TEST_F(Hist, AutomaticScalingPutsMarkersAndDifferenceBelow) {
   std::vector<int> codes(n, 0);
   for (int i = 0; i < n; ++i) {
     xs.push_back(static_cast<float>(i));
-    ys.push_back(10.0f + 4.0f * i);           // 10 .. 50
+    ys.push_back(10.0f + 4.0f * i);            // 10 .. 50
     yc.push_back(ys.back() + (i % 3) - 1.0f);  // observed - calculated in -1 .. 1
   }
-  yc[10] = 54.0f;             // a calculated value above the observed ones widens the range
-  codes[3] = 1 << 2;          // phase 1
-  codes[7] = (1 << 3) | 2;    // phase 2, difference drawn as zero
+  yc[10] = 54.0f;           // a calculated value above the observed ones widens the range
+  codes[3] = 1 << 2;        // phase 1
+  codes[7] = (1 << 3) | 2;  // phase 2, difference drawn as zero
   int nq = 0;
   pv::plot::plothst(*dlg, *g, n, xs.data(), ys.data(), 0, 0, -n, xs.data(), yc.data(), 0, titles,
                     xl, yl, (1 << 2) | (1 << 3), codes.data(), 0, nq, nullptr);
@@ -160,17 +163,19 @@ TEST_F(Hist, AutomaticScalingPutsMarkersAndDifferenceBelow) {
 }
 
 TEST_F(Hist, ScaleDialogue) {
-  start("Z\nB\n"
-        "abc\n"        // uninterpretable
-        "5 1\n"        // tmin >= tmax
-        "60 70\nQ\nR\n0 100\n"  // typed y range after a wrong scaling letter
-        "0 0\nS\n"     // whole range, same y scaling
-        "\n");
+  start(
+      "Z\nB\n"
+      "abc\n"                 // uninterpretable
+      "5 1\n"                 // tmin >= tmax
+      "60 70\nQ\nR\n0 100\n"  // typed y range after a wrong scaling letter
+      "0 0\nS\n"              // whole range, same y scaling
+      "\n");
   pv::plot::strtgr(*dlg, *g, "POWVIEW");
   bank(100);
   plot(2, 0);
   std::string o = out.str();
-  EXPECT_NE(o.find(" - ERROR - ***abc          *** Uninterpretable string"), std::string::npos) << o;
+  EXPECT_NE(o.find(" - ERROR - ***abc          *** Uninterpretable string"), std::string::npos)
+      << o;
   EXPECT_NE(o.find(" TMIN must be smaller than TMAX. Try again"), std::string::npos);
   EXPECT_NE(o.find(" A = automatic, R = revise, S = same Y-axis scaling"), std::string::npos);
   // Last plot: whole range with the same y scale 0..100 widened by 6 %.

@@ -88,7 +88,8 @@ TEST_F(TekPlot, ByteStreamOfSmallPlotWithCursor) {
   const std::string GS = "\x1d", US = "\x1f";
   ASSERT_EQ(s.substr(0, 8), "\x1b[?38h\x1b\x0c");
   EXPECT_NE(s.find(GS + pv::plot::tek_address(293, 584) + pv::plot::tek_address(3949, 584)),
-            std::string::npos) << "bottom frame line";
+            std::string::npos)
+      << "bottom frame line";
   EXPECT_NE(s.find(US + "Tek title"), std::string::npos);
   EXPECT_NE(s.find(US + "TOF, msec"), std::string::npos);
   EXPECT_NE(s.find(US + "C"), std::string::npos) << "vertical y title, one character a cell";
@@ -123,7 +124,9 @@ TEST(TextForDevices, EscapesAndHostileBytes) {
       {"X10\\u 3\\d", "X10^ 3", "X10\\u 3\\d"},
       {"a_b^c{d}", "a_b^c{d}", "a\\_b\\^c\\{d\\}"},
       {"x\\y \\\\ end\\", "x\\y \\ end\\", "x\\\\y \\\\ end\\\\"},
-      {"\x01\x03" "ok\x1b\x7f\xc3\x85", "ok", "??ok????"},
+      {"\x01\x03"
+       "ok\x1b\x7f\xc3\x85",
+       "ok", "??ok????"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(pv::plot::plain_text(c.in), c.plain) << c.in;

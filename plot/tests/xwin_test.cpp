@@ -119,7 +119,8 @@ TEST_F(XWindow, CursorReadoutsSavedPositionAndScreenshot) {
   EXPECT_TRUE(near(15.0f, 0.1f));
   EXPECT_TRUE(near(25.0f, 0.1f));
   // The height readout at page y 5: the y window comes from the bank's range 100..~500.
-  EXPECT_TRUE(std::any_of(values.begin(), values.end(), [](float v) { return v > 250 && v < 450; }));
+  EXPECT_TRUE(
+      std::any_of(values.begin(), values.end(), [](float v) { return v > 250 && v < 450; }));
   EXPECT_EQ(count(ps, "Mouse (keyboard)"), 0) << "help line only on the screen";
   std::string log;
   ASSERT_EQ(pvtest::render("POWVIEW.PS", &log).size(), 1u) << log;
@@ -164,7 +165,8 @@ TEST_F(XWindow, PowviewPlotsABank) {
       "output Do you want hardcopy of this plot\nline Y\n"
       "output Give X-min\nline\noutput powview command\nline X\nexit 10\n";
   ASSERT_EQ(drive(steps, powview), 0) << drive_logs();
-  EXPECT_NE(slurp("xout/stderr.log").find("STOP POWVIEW terminated successfully"), std::string::npos);
+  EXPECT_NE(slurp("xout/stderr.log").find("STOP POWVIEW terminated successfully"),
+            std::string::npos);
   pvtest::Picture pic;
   ASSERT_TRUE(load_png("xout/plot1.png", pic));
   expect_plot_on(pic);
@@ -176,12 +178,13 @@ TEST_F(XWindow, PowviewPlotsABank) {
 
 TEST_F(XWindow, NoDisplayStops) {
   if (!fs::exists(PLOT_XDRIVER)) GTEST_SKIP();
-  std::string cmd = std::string("printf 'A\\nN\\n' | env -u DISPLAY ") + PLOT_XDRIVER +
-                    " > o.log 2> e.log";
+  std::string cmd =
+      std::string("printf 'A\\nN\\n' | env -u DISPLAY ") + PLOT_XDRIVER + " > o.log 2> e.log";
   int st = std::system(cmd.c_str());
   EXPECT_EQ(WEXITSTATUS(st), 0);
   EXPECT_NE(slurp("e.log").find("STOP Error: cannot set graphics mode statement executed"),
-            std::string::npos) << slurp("e.log");
+            std::string::npos)
+      << slurp("e.log");
 }
 
 }  // namespace

@@ -77,15 +77,25 @@ int Program::run() {
 void Program::shutdown() {
   if (shut_) return;
   shut_ = true;
-  dialogue.close_macro();
-  if (graphics) plot::endgrf(*graphics);
-  if (file.insthandle != 0) {
-    instrument::closeisam(dialogue, isam, file.insthandle, "KEEP");
-    file.insthandle = 0;
-  }
+  // Each step runs whatever the one before it did, so that a failure while finishing one
+  // file cannot leave the others open.
+  auto guarded = [](auto&& step) {
+    try {
+      step();
+    } catch (...) {
+    }
+  };
+  guarded([&] { dialogue.close_macro(); });
+  guarded([&] {
+    if (graphics) plot::endgrf(*graphics);
+  });
+  guarded([&] {
+    if (file.insthandle != 0) instrument::closeisam(dialogue, isam, file.insthandle, "KEEP");
+  });
+  file.insthandle = 0;
   units.close_all();
   file.rawunit = 0;
-  dialogue.out().flush();
+  guarded([&] { dialogue.out().flush(); });
 }
 
 // ---- Start-up ----

@@ -299,10 +299,10 @@ int opnda(Dialogue& d, Isam& isam, const std::string& name, int start) {
     return 0;
   }
   int unit = d.units().open(tmpl, Units::Mode::kRead, start);
-  if (unit == 0) {
-    std::remove(tmpl.c_str());
-    return 0;
-  }
+  // The open file stays readable after its name is removed, so no scratch copy is left
+  // behind whatever way the program ends.
+  std::remove(tmpl.c_str());
+  if (unit == 0) return 0;
   isam.scratch[unit] = tmpl;
   return unit;
 }

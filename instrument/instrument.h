@@ -3,7 +3,8 @@
 //
 // File form: records of 82 bytes, 80 characters then CR LF. Columns 1-12 of a record are its
 // key, columns 13-80 its body. Files in any other form (LF or CR-LF lines of any length) are
-// copied by opnda into a scratch file of that form, removed again by closeisam.
+// copied by opnda into a scratch file of that form; its name is removed as soon as it is open
+// (the data go when the unit is closed), so no copy outlives the program.
 //
 // The store is identified by the file unit the file is open on; at most two stores at once.
 #pragma once
@@ -40,7 +41,7 @@ struct IsamSlot {
 // The process-wide store record: two slots and the scratch copies made by opnda.
 struct Isam {
   std::array<IsamSlot, 2> slot;
-  std::map<int, std::string> scratch;  // unit -> scratch file to remove when it is closed
+  std::map<int, std::string> scratch;  // unit -> name the scratch copy had (already removed)
 };
 
 // "INS " + n in 2 columns ("INS  1", "INS 12"); n == 0 gives "INS   " (file-wide records).
@@ -61,14 +62,15 @@ bool checkisam(const Isam& isam, int unit);
 int readexp(Dialogue& d, Isam& isam, int unit, std::string_view key, std::string& out, int outlen);
 int readisam(Dialogue& d, Isam& isam, int unit, std::string_view key, std::string& out, int outlen);
 
-// Frees the slot of `unit`, closes the unit and removes its scratch copy if opnda made one.
+// Frees the slot of `unit` and closes the unit (a scratch copy made by opnda goes with it).
 // `disposition` is "KEEP" for this program (the file is kept).
 void closeisam(Dialogue& d, Isam& isam, int unit, std::string_view disposition = "KEEP");
 
 // Opens an existing instrument file for direct access on the first free unit from `start`.
 // A file already in 82-byte record form is used directly; any other is copied into a
 // scratch file of that form (80 characters, CR LF; longer lines cut at 80). Returns the
-// unit, 0 when the file cannot be opened (errno kept).
+// unit, 0 when the file cannot be opened (errno kept). The form is checked over the whole file:
+// a size that is a multiple of 82 with CR LF ending every record and no line end inside one.
 int opnda(Dialogue& d, Isam& isam, const std::string& name, int start = 11);
 
 // The instrument-file dialogue. `unit`/`name`: the file in use (unit 0 when none) and

@@ -535,23 +535,21 @@ void PointReader::read_record() {
   if (!ok) d_.flgchk(kErrBadValue, unit_);
 }
 
-void PointReader::getrawpt(int ich, float& x, float& y, float& var, float& width, float& mult) {
-  if (ich <= 0) {
-    reset();
-    return;
-  }
+template <int K>
+[[gnu::always_inline]] inline void PointReader::point(int ich, float& x, float& y, float& var, float& width,
+                                                   float& mult) {
   mult = 1.0f;
-  switch (kind_) {
+  switch (K) {
     case 0:
     case 1: {
-      const int per = kind_ == 0 ? 10 : 5;
+      const int per = K == 0 ? 10 : 5;
       if (fresh_ || ++slot_ == per) {
         read_record();
         slot_ = 0;
       }
       fresh_ = false;
       const int slot = slot_;
-      if (kind_ == 0) {
+      if (K == 0) {
         mult = std::max(a_[size_t(slot)], 1.0f);
         y = mult * b_[size_t(slot)];
         var = y;
@@ -605,7 +603,7 @@ void PointReader::getrawpt(int ich, float& x, float& y, float& var, float& width
       x = a_[0];
       y = b_[0];
       const float sd = c_[0];
-      if (kind_ == 4) var = sd > 0 ? sd * sd : 1.0f;
+      if (K == 4) var = sd > 0 ? sd * sd : 1.0f;
       else var = y > 0 ? y : 1.0f;
       width = prev_width_;
       if (ich < npts_) {
@@ -621,6 +619,50 @@ void PointReader::getrawpt(int ich, float& x, float& y, float& var, float& width
     }
   }
 }
+
+void PointReader::getrawpt(int ich, float& x, float& y, float& var, float& width, float& mult) {
+  if (ich <= 0) {
+    reset();
+    return;
+  }
+  switch (kind_) {
+    case 0: point<0>(ich, x, y, var, width, mult); break;
+    case 1: point<1>(ich, x, y, var, width, mult); break;
+    case 2: point<2>(ich, x, y, var, width, mult); break;
+    case 3: point<3>(ich, x, y, var, width, mult); break;
+    default: point<4>(ich, x, y, var, width, mult); break;
+  }
+}
+
+namespace {
+
+// The reading loop of one record format (the format's point reader inlined in it).
+template <int K>
+void fill_points(PointReader& pr, Histogram& out, int npts, bool tof, bool wanted) {
+  float* xs = out.tof.data();
+  float* yo = out.yo.data();
+  float* yw = out.yw.data();
+  for (int i = 1; i <= npts; ++i) {
+    float x = 0, y = 0, var = 0, width = 0, mult = 1;
+    pr.point<K>(i, x, y, var, width, mult);
+    const size_t k = size_t(i - 1);
+    xs[k] = x;
+    if (mult != 1.0f) {  // dividing by 1 would change nothing
+      y /= mult;
+      var /= mult * mult;
+    }
+    // Counts per microsecond; a channel without a positive width (a repeated coordinate)
+    // keeps its counts.
+    if (tof && width > 0) {
+      y /= width;
+      var /= width * width;
+    }
+    yo[k] = y;
+    if (wanted) yw[k] = var;
+  }
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------------------------------
 // Bank reading
@@ -693,25 +735,12 @@ int readhst(Dialogue& d, int unit, int bank, const std::string& htype, std::stri
   PointReader pr(d, unit, rr, tm, hdr.format, npts);
   pr.reset();
   const bool tof = is_tof(htype);
-  float* yo = out.yo.data();
-  float* yw = out.yw.data();
-  for (int i = 1; i <= npts; ++i) {
-    float x = 0, y = 0, var = 0, width = 0, mult = 1;
-    pr.getrawpt(i, x, y, var, width, mult);
-    const size_t k = size_t(i - 1);
-    out.tof[k] = x;
-    if (mult != 1.0f) {  // dividing by 1 would change nothing
-      y /= mult;
-      var /= mult * mult;
-    }
-    // Counts per microsecond; a channel without a positive width (a repeated coordinate)
-    // keeps its counts.
-    if (tof && width > 0) {
-      y /= width;
-      var /= width * width;
-    }
-    yo[k] = y;
-    if (wanted) yw[k] = var;
+  switch (pr.kind()) {
+    case 0: fill_points<0>(pr, out, npts, tof, wanted); break;
+    case 1: fill_points<1>(pr, out, npts, tof, wanted); break;
+    case 2: fill_points<2>(pr, out, npts, tof, wanted); break;
+    case 3: fill_points<3>(pr, out, npts, tof, wanted); break;
+    default: fill_points<4>(pr, out, npts, tof, wanted); break;
   }
   return 0;
 }

@@ -97,6 +97,11 @@ struct PointReader {
   void reset();
   // Point ich: coordinate x, raw intensity y, variance var, channel width, counter count mult.
   void getrawpt(int ich, float& x, float& y, float& var, float& width, float& mult);
+  // The same for a reader of record format K (0 STD, 1 ESD, 2 ALT, 3 FXY, 4 FXYE; kind()),
+  // for loops that know the format; ich >= 1.
+  template <int K>
+  void point(int ich, float& x, float& y, float& var, float& width, float& mult);
+  int kind() const { return kind_; }
 
  private:
   void read_record();          // next data record, decoded into the slots, or the flgchk stop

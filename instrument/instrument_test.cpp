@@ -210,14 +210,16 @@ TEST_P(OpndaTest, RecordsReadTheSame) {
   ASSERT_EQ(readexp(e.d, e.isam, unit, "INS   HTYPE ", out, 68), 0);
   EXPECT_EQ(out.substr(0, 6), "  PNTR");
   EXPECT_EQ(out.find_first_not_of(' ', 6), std::string::npos);  // line ends and overlong tails not in the body
-  std::string scratch = c.scratch ? e.isam.scratch[unit] : "";
   if (c.scratch) {
-    EXPECT_EQ(std::filesystem::file_size(scratch) % 82, 0u);
+    // 82-byte records; the copy's name is gone while it is still being read
+    std::FILE* fp = e.units.file(unit);
+    ASSERT_EQ(std::fseek(fp, 0, SEEK_END), 0);
+    EXPECT_EQ(std::ftell(fp), 2 * 82);
+    EXPECT_FALSE(std::filesystem::exists(e.isam.scratch[unit]));
   }
   closeisam(e.d, e.isam, unit);
-  if (c.scratch) {
-    EXPECT_FALSE(std::filesystem::exists(scratch));
-  }
+  EXPECT_FALSE(e.units.is_open(unit));
+  EXPECT_EQ(e.isam.scratch.count(unit), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(

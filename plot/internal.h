@@ -20,7 +20,7 @@ inline bool screen_on(const Graphics& g) { return g.device != nullptr; }
 std::string screen_name(const Graphics& g);
 // PGPLOT colour index of colour number 1..7.
 int icolor(int colour);
-// Hardcopy device coordinate (truncated toward zero, kept inside +-99999).
+// Hardcopy device coordinate (truncated toward zero, kept inside -9999..99999).
 int devx(const Graphics& g, float x);
 int devy(const Graphics& g, float y);
 // A PostScript string literal body for `text` (see plot.h for the escapes).

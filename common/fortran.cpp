@@ -887,7 +887,17 @@ inline bool read_f_fast(std::string_view f, int d, float& v, bool& done) {
   if (m > (1u << 24) || p10 < -10 || p10 > 10) return false;
   const float mm = static_cast<float>(m);
   const float pp = static_cast<float>(kPow10[p10 < 0 ? -p10 : p10]);
-  const float r = p10 < 0 ? mm / pp : mm * pp;
+  float r;
+  if (p10 < 0 && p10 >= -7) {
+    // m / 10^k for m <= 2^24, k <= 7: the double product with the rounded reciprocal lies
+    // so close to the exact quotient that rounding it to float gives the correctly rounded
+    // quotient (checked exhaustively for every m and k), without the float divider, which
+    // took a third of the time of fields with decimals.
+    constexpr double kInv[8] = {1, 1e-1, 1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7};
+    r = static_cast<float>(static_cast<double>(m) * kInv[-p10]);
+  } else {
+    r = p10 < 0 ? mm / pp : mm * pp;
+  }
   v = neg ? -r : r;
   done = true;
   return true;

@@ -244,6 +244,7 @@ bool convert_peak(Session& s, int i) {
   if (pv::is_tof(in.htype)) {
     pv::peakfit::ProfileCoeffs c = st.coeffs;
     st.dtof[i] = 0.0f;
+    st.dsp[i] = s.dspacing(parm[0], 0.0f);
     if (type < 0) {
       float dtof = 0.0f;
       pv::editors::Coeffs pc{};

@@ -25,6 +25,15 @@ std::string pad(std::string_view s, size_t n) {
   return r;
 }
 
+// File names are 66 characters, blank-padded; a longer path is kept whole rather than cut
+// (a cut path would name another file or none).
+constexpr int kNameMax = 255;
+std::string pad_name(std::string_view s) {
+  std::string r(s);
+  if (r.size() < 66) r.resize(66, ' ');
+  return r;
+}
+
 std::string upper(std::string_view s) {
   std::string r(s);
   for (char& c : r)
@@ -323,9 +332,9 @@ int opninst(Dialogue& d, Isam& isam, int unit, std::string& name, const std::str
     std::string ans = dflt;
     if (!dflt.empty()) {
       o << " Default instrument file name: " << dflt << '\n';
-      d.redtrmc("Enter instrument parameter file name(<?>,$,/,QUIT)", 0, ans, 66);
+      d.redtrmc("Enter instrument parameter file name(<?>,$,/,QUIT)", 0, ans, kNameMax);
     } else {
-      d.redtrmc("Enter instrument parameter file name(<?>,$,QUIT)", 0, ans, 66);
+      d.redtrmc("Enter instrument parameter file name(<?>,$,QUIT)", 0, ans, kNameMax);
     }
     ans = rtrim(ans);
     while (!ans.empty() && ans.front() == ' ') ans.erase(0, 1);
@@ -353,7 +362,7 @@ int opninst(Dialogue& d, Isam& isam, int unit, std::string& name, const std::str
       o << " ERROR - File not found: " << ans << '\n';
       continue;
     }
-    name = pad(ans, 66);
+    name = pad_name(ans);
     startisam(d, isam, u);
     return u;
   }

@@ -74,7 +74,8 @@ void closeisam(Dialogue& d, Isam& isam, int unit, std::string_view disposition =
 int opnda(Dialogue& d, Isam& isam, const std::string& name, int start = 11);
 
 // The instrument-file dialogue. `unit`/`name`: the file in use (unit 0 when none) and
-// returned the chosen file (66 characters); `dflt`: the default name (blank: none).
+// returned the chosen file (blank-padded to 66 characters, a longer path kept whole); `dflt`:
+// the default name (blank: none).
 // ftype is "POWDER". QUIT stops with "Program stopped in OPNINST". Returns the unit.
 int opninst(Dialogue& d, Isam& isam, int unit, std::string& name, const std::string& dflt,
             std::string_view ftype = "POWDER");

@@ -28,6 +28,15 @@ std::string pad(std::string_view s, size_t n) {
   return r;
 }
 
+// File names are 66 characters, blank-padded; a longer path is kept whole rather than cut
+// (a cut path would name another file or none).
+constexpr int kNameMax = 255;
+std::string pad_name(std::string_view s) {
+  std::string r(s);
+  if (r.size() < 66) r.resize(66, ' ');
+  return r;
+}
+
 std::string upper(std::string_view s) {
   std::string r(s);
   for (char& c : r)
@@ -269,7 +278,14 @@ int timemap(Dialogue& d, TimeMapCom& tm, std::string_view scheme, const std::arr
     tm.ntriples = n;
     return 0;
   }
-  if (s == "SLOG" || s == "RALF" || s == "LPSD" || s == "EDS " || s == "CONQ" || s == "COND") return 0;
+  if (s == "SLOG") {
+    if (!(bcoef[0] > 0.0f) || !(bcoef[2] > 0.0f)) {
+      d.out() << " *** SLOG binning needs a positive minimum time and step ***\n";
+      return 1;
+    }
+    return 0;
+  }
+  if (s == "RALF" || s == "LPSD" || s == "EDS " || s == "CONQ" || s == "COND") return 0;
   d.out() << " *** Unrecognized binning scheme: " << s << "  ***\n";
   return 0;
 }
@@ -756,9 +772,9 @@ int opnraw(Dialogue& d, std::string& name) {
     std::string ans = dflt;
     if (!dflt.empty()) {
       o << " Default filename: " << dflt << '\n';
-      d.redtrmc("Enter raw histogram input file name (<?>,$,/,QUIT)", 0, ans, 66);
+      d.redtrmc("Enter raw histogram input file name (<?>,$,/,QUIT)", 0, ans, kNameMax);
     } else {
-      d.redtrmc("Enter raw histogram input file name (<?>,$,QUIT)", 0, ans, 66);
+      d.redtrmc("Enter raw histogram input file name (<?>,$,QUIT)", 0, ans, kNameMax);
     }
     while (!ans.empty() && ans.back() == ' ') ans.pop_back();
     if (ans == "/") ans = dflt;
@@ -798,7 +814,7 @@ int opnraw(Dialogue& d, std::string& name) {
       name = std::string(66, ' ');
       return 0;
     }
-    name = pad(ans, 66);
+    name = pad_name(ans);
     std::rewind(d.units().file(unit));
     return unit;
   }
@@ -852,7 +868,7 @@ std::string getinst(Dialogue& d, int unit) {
       }
     }
   }
-  return pad(found, 66);
+  return pad_name(found);
 }
 
 void lsthst(Dialogue& d, int unit) {

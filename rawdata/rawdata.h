@@ -48,7 +48,8 @@ void header_error(Dialogue& d, std::string_view record);
 
 // Sets up `tm` for a scheme: stores scheme and coefficients, clock width 100, no triples,
 // then builds the map of "CONS" and "LOG6". Returns ierr: 1 for an unrecognised LOG6
-// factor, a map needing more than kMaxTriples triples, or CONS times beyond the tick range;
+// factor, a map needing more than kMaxTriples triples, CONS times beyond the tick range, or
+// SLOG coefficients without a positive minimum time and step (message printed);
 // an unrecognised scheme prints its message and returns 0 (its channels then fail to convert).
 int timemap(Dialogue& d, TimeMapCom& tm, std::string_view scheme, const std::array<float, 4>& bcoef,
             int nchan);
@@ -139,12 +140,12 @@ int readhst(Dialogue& d, int unit, int bank, const std::string& htype, std::stri
             TimeMapCom& tm, bool wanted);
 
 // The raw-file dialogue. `name` holds the default (blank: none) and returns the file's name
-// (66 characters, blank-padded). Returns the unit of the opened file, 0 when the user gave up
+// (blank-padded to 66 characters; a longer path is kept whole, never cut). Returns the unit of the opened file, 0 when the user gave up
 // with Q at the confirmation question. QUIT stops with "Program stopped in OPNRAW".
 int opnraw(Dialogue& d, std::string& name);
 
-// The instrument parameter file named in the raw file on `unit` (66 characters, blank when
-// none). Accepted: a record after the title and before the first "BANK" record whose first
+// The instrument parameter file named in the raw file on `unit` (blank-padded to 66
+// characters, blank when none). Accepted: a record after the title and before the first "BANK" record whose first
 // 20 characters are "Instrument parameter" (any case), then optionally the word "file",
 // then optionally ':' or '='; the name is the next blank-delimited word. A relative name
 // that does not exist from the current directory but does beside the raw file is returned

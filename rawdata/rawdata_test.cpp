@@ -342,6 +342,8 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"nchan0", rec80("t") + rec80("BANK 1 0 0 CONS 1 1 0 0"), 1, "has no points"},
         FaultCase{"nomap", rec80("t") + rec80("BANK 1 5 1 TIME_MAP 3 STD"), 1, "Time map 3 is not in this file"},
         FaultCase{"ralfstd", rec80("t") + rec80("BANK 1 5 1 RALF 1 1 0 0 STD"), 1, "only ALT records"},
+        FaultCase{"slogzero", rec80("t") + rec80("BANK 1 5 1 SLOG 0 100 0.001 0 ESD"), 1, "positive minimum time"},
+        FaultCase{"consrange", rec80("t") + rec80("BANK 1 5 1 CONS 1e30 1 0 0"), 1, "beyond the range"},
         FaultCase{"badhdr", rec80("t") + rec80("BANK one 5 1 CONS"), 1,
                   " **** ERROR *****\n Translation of the header record failed. Record read was\n BANK one 5 1 CONS"}),
     [](const auto& tp) { return std::string(tp.param.name); });
@@ -482,6 +484,14 @@ TEST(Opnraw, DialogueTexts) {
             std::string::npos);
   EXPECT_NE(o.find(" File exists. The header on this file is:\n The header"), std::string::npos);
   EXPECT_NE(o.find("Is this the correct file (<Y>/N/Q)? >"), std::string::npos);
+  // a name longer than 66 characters is opened and returned whole
+  std::string longpath = temp_file("opnraw_" + std::string(70, 'x'), rec80("Long") + rec80("BANK 1 1 1 CONS 1 1 0 0"));
+  Env l;
+  l.in.str(longpath + "\n\n");
+  std::string n3(66, ' ');
+  EXPECT_NE(opnraw(l.d, n3), 0) << l.out.str();
+  EXPECT_EQ(n3, longpath);
+
   Env q;
   q.in.str("quit\n");
   std::string n2(66, ' ');

@@ -410,9 +410,7 @@ void endgrf(Graphics& g) {
     g.device->clos();
     g.device.reset();
   }
-  if (g.paper.tmpunit != 0 || std::filesystem::exists(kScratch)) {
-    if (g.paper.tmpunit != 0) close_scratch(g);
-  }
+  if (g.paper.tmpunit != 0) close_scratch(g);  // a stop inside a plot
   if (g.units == nullptr || g.paper.hrdunit == 0) return;
   bool ps = g.hrdfile.option == 'B' || g.hrdfile.option == 'D';
   std::FILE* f = g.units->file(g.paper.hrdunit);

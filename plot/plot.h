@@ -94,7 +94,8 @@ struct PlotWork {
   std::vector<float> bx, by, cx, cy;  // the P command's converted and compressed points
 };
 
-// All plotting state of the run; owned by the program object and passed by reference.
+// All plotting state of the run; owned by the program object and passed by reference. The
+// Units given to strtgr must outlive it unless endgrf has run (the destructor calls endgrf).
 struct Graphics {
   Screen screen;
   Hrdfile hrdfile;

@@ -70,7 +70,7 @@ Problem make(const Case& c) {
 
 // Seconds for one cycle from the given start, best of `reps`.
 double cycle_time(const Case& c, const Problem& base, bool straightforward, int reps,
-                  int* nvar, int* threads) {
+                  int* nvar, int* threads, int max_threads = 0) {
   double best = 1e30;
   for (int r = 0; r < reps; ++r) {
     Problem p = base;
@@ -80,6 +80,7 @@ double cycle_time(const Case& c, const Problem& base, bool straightforward, int 
     pv::refine::RefineOptions o;
     o.straightforward = straightforward;
     o.threads_used = threads;
+    o.threads = max_threads;
     std::ostringstream out;
     const auto t0 = std::chrono::steady_clock::now();
     pv::refine::refpeaks(out, st, 1, c.htype, 1.5406f, 0.0f, 0.0f, 0.0f, c.npts, p.x.data(),
@@ -117,9 +118,10 @@ int main() {
     int nvar = 0, used = 0, one = 0;
     const double fast = cycle_time(c, p, false, std::max(reps, 2), &nvar, &used);
     const double slow = cycle_time(c, p, true, reps, &nvar, &one);
+    const double single = cycle_time(c, p, false, reps, &nvar, &one, 1);
     std::printf("%6d points x %2d peaks %-4s (%3d variables): straightforward %9.4f s/cycle, "
-                "blocked %8.4f s/cycle, threads %d\n",
-                c.npts, c.npk, c.fn, nvar, slow, fast, used);
+                "blocked %8.4f s/cycle on %d threads (%8.4f s on 1 thread: ratio %.1f)\n",
+                c.npts, c.npk, c.fn, nvar, slow, fast, used, single, slow / single);
     std::printf("bench refine_%dx%d_%s: ratio %.1f\n", c.npts, c.npk, c.fn, slow / fast);
     std::fflush(stdout);
   }

@@ -67,7 +67,13 @@ struct RefineOptions {
 // its intensity ratio). Arrays: x, yobs, w, ycalc have npts elements; bkg, bkesd nbk; par,
 // flags, esd npk. Flags 'Y' refine; only the first profile_nparms(htype, ipt) elements of a
 // peak can be refined, later flags are ignored. bkflag 'Y' refines the background.
-// Points whose observation or weight is not finite are left out (a message gives the count).
+// Points whose coordinate, observation or weight is not finite, or whose weight is negative,
+// are left out of the sums (a message gives the count; their ycalc is 0).
+// Sums over points (normal matrix, right-hand side, agreement sums) are accumulated in double
+// precision; parameters, profiles and the solver's matrix stay single precision.
+// Threads: profiles of a block of points are evaluated by an OpenMP team and the normal matrix
+// is updated per block with OpenBLAS dsyrk/dgemm on fixed tiles; OpenBLAS is set to one thread
+// of its own (openblas_set_num_threads(1)) because the tiles are already spread over the team.
 //
 // Returns ierr: 0 = converged or the cycle limit reached; 1 = stopped because of problems
 // (singular equations, divergence, non-finite chi-squared or shifts, too few points, too many
@@ -75,6 +81,10 @@ struct RefineOptions {
 // bad counts) nothing at all is changed. When a cycle fails on non-finite numbers its shifts
 // are not applied. Standard deviations (bkesd, esd; 0 for unrefined and deleted variables)
 // come from the inverse of the undamped normal matrix of the last cycle, times sqrt(chi^2).
+// Messages: " Refinement terminated because of problems" for every stop because of problems
+// (which also resets state.prev_chisq to 1e30); refusals print " Too few points for the
+// refinement: <n> usable points for <m> refined variables" or " Too many refined variables:
+// <m> (at most 530); refinement not done" and leave the state alone.
 int refpeaks(std::ostream& out, RefineState& state, int ncyc, const std::string& htype,
              float lambda1, float lambda2, float ratio, float zero, int npts, const float* x,
              const float* yobs, const float* w, float* ycalc, int nbk, float* bkg, float* bkesd,

@@ -17,10 +17,15 @@ namespace pv::refine {
 namespace {
 
 constexpr const char* kProblems = " Refinement terminated because of problems";
-// Points per block of the normal-matrix accumulation and tile size of the rank-k update.
-// Both are fixed, so the order of every floating-point sum is independent of the thread count.
-constexpr int kBlock = 2048;
-constexpr int kTile = 64;
+// The points are cut into a number of chunks that depends only on the number of points; each
+// chunk accumulates its own partial normal matrix by rank-k updates of blocks of kBlock rows,
+// and the partial matrices are added in chunk order. Every floating-point sum therefore has
+// the same order whatever the number of threads or their timing. Threads take whole chunks,
+// so there is no barrier inside a cycle (a barrier per block cost more than the work on a
+// loaded machine: 20000 points x 20 peaks ran 0.034 s on 4 threads, 0.30 s on 15).
+constexpr int kBlock = 512;
+constexpr int kMaxChunks = 48;
+constexpr int kMinChunkPoints = 256;
 
 // One refined variable: background coefficient (peak < 0) or element `elem` of peak `peak`.
 struct Var {
@@ -135,32 +140,37 @@ int refpeaks(std::ostream& out, RefineState& state, int ncyc, const std::string&
   for (int i = 0; i < npts; ++i) ycalc[i] = 0.0f;
 
   const bool second = is_xc(htype) && lambda2 > 0.0f && npk > 0;
-  // Small ranges are not worth waking a team (and suffer badly on a loaded machine): about one
-  // thread per 4096 profile evaluations (some milliseconds) of a block. Results do not depend
-  // on the count.
-  const long work_per_block = std::min<long>(nuse, kBlock) * std::max(npk, 1);
+  // Small ranges are not worth waking a team (and suffer badly on a loaded machine): at most
+  // one thread per chunk and per 8192 profile evaluations (some milliseconds of work).
+  // Results do not depend on the count.
+  const int nchunks = int(std::clamp<long>(nuse / kMinChunkPoints, 1, kMaxChunks));
+  const long evals = nuse * std::max(npk, 1);
   const int nthreads = std::max(
       1, std::min<int>(options.threads > 0 ? options.threads : omp_get_max_threads(),
-                       int(work_per_block / 4096 + 1)));
+                       int(std::min<long>(nchunks, evals / 8192 + 1))));
   if (options.threads_used) *options.threads_used = options.straightforward ? 1 : nthreads;
   const int m1 = n + 1;  // derivative columns plus the weighted residual
   const long npack = long(n) * (n + 1) / 2;
 
   // Work storage, sized once per refinement.
-  std::vector<double> cmat(options.straightforward ? 0 : size_t(m1) * size_t(m1));
-  std::vector<double> rows(options.straightforward ? 0 : size_t(kBlock) * size_t(m1));
+  const size_t mm = options.straightforward ? 0 : size_t(m1) * size_t(m1);
+  std::vector<double> partial(mm * size_t(nchunks));  // one (n+1)^2 matrix per chunk
+  std::vector<double> rows(options.straightforward ? 0 : size_t(kBlock) * size_t(m1) *
+                                                           size_t(nthreads));
+  std::vector<std::array<double, 3>> chunk_sums(static_cast<size_t>(nchunks));  // S2, S3, S4 per chunk
   std::vector<double> apack(options.straightforward ? size_t(npack) : 0);
   std::vector<double> vsum(static_cast<size_t>(n));
   const size_t un = static_cast<size_t>(n);
   std::vector<float> a(static_cast<size_t>(npack)), a0(static_cast<size_t>(npack));
   std::vector<float> v(un), v0(un), s(un), work(un), sd(un);
-  std::vector<float> dpt(un * static_cast<size_t>(nthreads) + 1);  // one derivative row per thread
+  // One derivative row per thread, each on its own cache lines.
+  const size_t dstride = (un + 16) & ~size_t(15);
+  std::vector<float> dpt(dstride * static_cast<size_t>(nthreads) + 16);
   std::vector<int> record(un + 1), record0(un + 1), perm(un + 1);
   std::vector<float> pos2(static_cast<size_t>(npk));
   // Private copies of the peak vectors, one per thread (evaluators may write into them).
   std::vector<std::vector<std::array<float, 10>>> parcopy(static_cast<size_t>(nthreads));
   std::vector<char> bad(static_cast<size_t>(nthreads));
-  std::vector<float> yc_block(kBlock);
   if (!options.straightforward) openblas_set_num_threads(1);  // the threads are ours
 
   int ierr = 0;
@@ -187,6 +197,7 @@ int refpeaks(std::ostream& out, RefineState& state, int ncyc, const std::string&
     }
     for (auto& pc : parcopy) pc.assign(par, par + npk);
     std::fill(bad.begin(), bad.end(), 0);
+    // Private copies hold the same values, so which thread evaluates a point never matters.
 
     const Model model{&htype, ipt, npk, nbk, n, bk_refined, second, ratio, &pos2, &peak_vars};
     double s1 = 0.0, s2 = 0.0, s3 = 0.0, s4 = 0.0;  // sums over points in double precision
@@ -216,57 +227,57 @@ int refpeaks(std::ostream& out, RefineState& state, int ncyc, const std::string&
       }
       for (long k = 0; k < npack; ++k) a[size_t(k)] = float(apack[size_t(k)]);
     } else {
-      // Blocks of points: rows sqrt(w) * (derivatives, residual) built across threads, then the
-      // symmetric rank-k update of the (n+1) x (n+1) matrix tile by tile across threads.
-      std::fill(cmat.begin(), cmat.end(), 0.0);
-      const int ntiles = (m1 + kTile - 1) / kTile;
-      std::vector<std::pair<int, int>> tiles;
-      for (int ti = 0; ti < ntiles; ++ti)
-        for (int tj = ti; tj < ntiles; ++tj) tiles.push_back({ti, tj});
-      // One team for the whole cycle: per block, the rows are built by a static split of the
-      // points, then one thread adds the small sums in point order while the others start on
-      // the tiles; the barrier after the tiles keeps the next block's rows from overwriting.
+      // Rows sqrt(w) * (derivatives, residual): the last column makes the partial matrices
+      // carry the right-hand side and S1 as well.
 #pragma omp parallel num_threads(nthreads)
       {
         const int tid = omp_get_thread_num();
-        float* d = dpt.data() + size_t(tid) * size_t(n);
-        for (long b0 = 0; b0 < nuse; b0 += kBlock) {
-          const int nb = int(std::min<long>(kBlock, nuse - b0));
-#pragma omp for schedule(static)
-          for (int r = 0; r < nb; ++r) {
-            const int i = use[size_t(b0 + r)];
-            float yc;
-            const bool ok = eval_point(model, parcopy[size_t(tid)], x[i], x1, bkg, yc, d);
-            if (!ok) bad[size_t(tid)] = 1;
-            yc_block[size_t(r)] = yc;
-            const double sw = std::sqrt(double(w[i]));
-            double* row = rows.data() + size_t(r) * size_t(m1);
-            for (int j = 0; j < n; ++j) row[j] = sw * double(d[j]);
-            row[n] = sw * (double(yobs[i]) - double(yc));
-          }
-#pragma omp single nowait
-          for (int r = 0; r < nb; ++r) {  // the small sums, in point order
-            const int i = use[size_t(b0 + r)];
-            ycalc[i] = yc_block[size_t(r)];
-            const double res = double(yobs[i]) - double(yc_block[size_t(r)]);
-            s2 += double(w[i]) * double(yobs[i]) * yobs[i];
-            s3 += std::fabs(res);
-            s4 += yobs[i];
-          }
+        float* d = dpt.data() + size_t(tid) * dstride;
+        double* brow = rows.data() + size_t(tid) * size_t(kBlock) * size_t(m1);
 #pragma omp for schedule(dynamic, 1)
-          for (size_t t = 0; t < tiles.size(); ++t) {
-            const int i0 = tiles[t].first * kTile, j0 = tiles[t].second * kTile;
-            const int ni = std::min(kTile, m1 - i0), nj = std::min(kTile, m1 - j0);
-            if (i0 == j0)
-              cblas_dsyrk(CblasRowMajor, CblasUpper, CblasTrans, ni, nb, 1.0, rows.data() + i0,
-                          m1, 1.0, cmat.data() + size_t(i0) * m1 + i0, m1);
-            else
-              cblas_dgemm(CblasRowMajor, CblasTrans, CblasNoTrans, ni, nj, nb, 1.0,
-                          rows.data() + i0, m1, rows.data() + j0, m1, 1.0,
-                          cmat.data() + size_t(i0) * m1 + j0, m1);
+        for (int c = 0; c < nchunks; ++c) {
+          double* cm = partial.data() + size_t(c) * mm;
+          std::fill(cm, cm + mm, 0.0);
+          double c2 = 0.0, c3 = 0.0, c4 = 0.0;
+          const long u0 = nuse * c / nchunks, u1 = nuse * (c + 1) / nchunks;
+          for (long b0 = u0; b0 < u1; b0 += kBlock) {
+            const int nb = int(std::min<long>(kBlock, u1 - b0));
+            for (int r = 0; r < nb; ++r) {
+              const int i = use[size_t(b0 + r)];
+              float yc;
+              if (!eval_point(model, parcopy[size_t(tid)], x[i], x1, bkg, yc, d))
+                bad[size_t(tid)] = 1;
+              ycalc[i] = yc;
+              const double res = double(yobs[i]) - double(yc);
+              c2 += double(w[i]) * double(yobs[i]) * yobs[i];
+              c3 += std::fabs(res);
+              c4 += yobs[i];
+              const double sw = std::sqrt(double(w[i]));
+              double* row = brow + size_t(r) * size_t(m1);
+              for (int j = 0; j < n; ++j) row[j] = sw * double(d[j]);
+              row[n] = sw * res;
+            }
+            cblas_dsyrk(CblasRowMajor, CblasUpper, CblasTrans, m1, nb, 1.0, brow, m1, 1.0, cm,
+                        m1);
+          }
+          chunk_sums[size_t(c)] = {c2, c3, c4};
+        }
+        // Partial matrices added in chunk order, rows spread over the team.
+#pragma omp for schedule(dynamic, 8)
+        for (int j = 0; j < m1; ++j) {
+          double* dst = partial.data() + size_t(j) * m1;  // chunk 0 collects the sum
+          for (int c = 1; c < nchunks; ++c) {
+            const double* src = partial.data() + size_t(c) * mm + size_t(j) * m1;
+            for (int k = j; k < m1; ++k) dst[k] += src[k];
           }
         }
       }
+      for (int c = 0; c < nchunks; ++c) {
+        s2 += chunk_sums[size_t(c)][0];
+        s3 += chunk_sums[size_t(c)][1];
+        s4 += chunk_sums[size_t(c)][2];
+      }
+      const double* cmat = partial.data();
       s1 = cmat[size_t(n) * m1 + n];
       for (int j = 0; j < n; ++j) {
         vsum[size_t(j)] = cmat[size_t(j) * m1 + n];

@@ -172,18 +172,11 @@ TEST(Banner, DateFromProgramFileOrBlank) {
   EXPECT_NE(d.find(':'), std::string::npos) << d;  // a time of day hh:mm:ss
 }
 
-// The README's session is the example session run on the bundled example data: the block
-// between the session markers must be what tools/run-example.sh shows.
-TEST(Readme, SessionIsTheExampleRun) {
-  const fs::path readme = kSource / "README.md";
-  const std::string text = slurp(readme);
-  const std::string begin = "<!-- session:begin -->\n```\n", end = "```\n<!-- session:end -->";
-  size_t b = text.find(begin), e = text.find(end);
-  ASSERT_NE(b, std::string::npos) << "README has no session block";
-  ASSERT_NE(e, std::string::npos);
-  b += begin.size();
-  ASSERT_LE(b, e);
-
+// The example session of the README runs on the bundled example data: it ends with the stop
+// line and status 0, writes the text export, a PostScript page and a results file whose peak
+// lies where the example was generated (13437.262 us), and the README's session block is a
+// verbatim excerpt of its transcript.
+TEST(Readme, ExampleSessionRunsAndMatchesTheReadme) {
   const fs::path dir = fs::temp_directory_path() / ("pv_readme_" + std::to_string(::getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
@@ -192,13 +185,36 @@ TEST(Readme, SessionIsTheExampleRun) {
                           "LENPAGE -u DISPLAY timeout 60 '" + POWVIEW_EXE + "' > out.run 2> err.run";
   int rc = std::system(cmd.c_str());
   EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << "status " << rc;
-  const std::string out = slurp(dir / "out.run"), err = slurp(dir / "err.run");
-  EXPECT_EQ(err, "STOP POWVIEW terminated successfully statement executed\n");
-  if (std::getenv("POWVIEW_REGEN")) {
-    spit(readme, text.substr(0, b) + out + text.substr(e));
-  } else {
-    EXPECT_EQ(mask_date(out), mask_date(text.substr(b, e - b)));
-  }
+  const std::string out = mask_date(slurp(dir / "out.run"));
+  EXPECT_EQ(slurp(dir / "err.run"), "STOP POWVIEW terminated successfully statement executed\n");
+
+  std::istringstream exported(slurp(dir / "tof-bank1.txt"));
+  int nlines = 0;
+  for (std::string l; std::getline(exported, l);) ++nlines;
+  EXPECT_EQ(nlines, 3000);  // header + 2999 points of the 3000-point bank
+  const std::string ps = slurp(dir / "POWVIEW.PS");
+  EXPECT_NE(ps.find("%%Page:   1  1"), std::string::npos);
+  EXPECT_NE(ps.find("%%Trailer"), std::string::npos);
+  const std::string results = slurp(dir / "tof-fit.txt");
+  size_t at = results.find("Input for POWVIEW:\n I ");
+  ASSERT_NE(at, std::string::npos) << results;
+  const float pos = std::stof(results.substr(at + std::string("Input for POWVIEW:\n I ").size()));
+  EXPECT_NEAR(pos, 13.437f, 0.005f);
+  EXPECT_FALSE(fs::exists(dir / "PLOTFL.TMP"));
+
+  const fs::path readme = kSource / "README.md";
+  const std::string text = slurp(readme);
+  const std::string begin = "<!-- session:begin -->\n```\n", end = "```\n<!-- session:end -->";
+  size_t b = text.find(begin), e = text.find(end);
+  ASSERT_NE(b, std::string::npos) << "README has no session block";
+  ASSERT_NE(e, std::string::npos);
+  b += begin.size();
+  ASSERT_LE(b, e);
+  const std::string block = mask_date(text.substr(b, e - b));
+  EXPECT_GE(std::count(block.begin(), block.end(), '\n'), 20) << "session block too short";
+  EXPECT_NE(out.find(block), std::string::npos) << "README session block is not in the run:\n"
+                                                << out;
+  if (std::getenv("POWVIEW_REGEN")) spit(dir.string() + ".transcript", out);
   fs::remove_all(dir);
 }
 

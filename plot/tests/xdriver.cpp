@@ -36,6 +36,12 @@ int main(int argc, char** argv) {
     std::cout << " saved " << nq << '\n';
     for (int i = 0; i < nq; ++i) std::printf(" position %.4f\n", xq[i]);
     std::fflush(stdout);
+    // The same in a file, for runs whose standard output is a terminal window.
+    if (std::FILE* f = std::fopen("xdriver.out", "w")) {
+      std::fprintf(f, " saved %d\n", nq);
+      for (int i = 0; i < nq; ++i) std::fprintf(f, " position %.4f\n", xq[i]);
+      std::fclose(f);
+    }
     pv::plot::endgrf(g);
     std::cout << " driver done" << std::endl;
   } catch (const pv::Stop& s) {

@@ -176,6 +176,36 @@ TEST_F(XWindow, PowviewPlotsABank) {
   EXPECT_FALSE(fs::exists("PLOTFL.TMP"));
 }
 
+// The Tektronix layer in xterm's Tek window: the dialogue is typed into the terminal, the
+// plot is drawn as vectors, a key in GIN mode saves a position, the plot end returns to text.
+TEST_F(XWindow, TektronixInXterm) {
+  std::string missing;
+  if (tools_missing(missing)) GTEST_SKIP() << missing;
+  if (!pvtest::have_tool("xterm")) GTEST_SKIP() << "xterm not installed";
+  // xterm's Tek window: 10-bit x = 1.385 * pixel - 3; the page maps 292.5 12-bit units per page
+  // unit from x = -1; the data window is 9.2 .. 30.8 on 0 .. 12.5.
+  const int px = 200;
+  float tek = 4.0f * (1.385f * px - 3.0f);
+  float page = -1.0f + tek / 292.5f;
+  pv::plot::AxisTicks ax = pv::plot::axis_ticks(10, 30, false);
+  float want = ax.lo + page * (ax.hi - ax.lo) / 12.5f;
+  std::string steps =
+      "class tektronix\nstable\ntype C\nkey Return\nsleep 0.3\ntype N\nkey Return\n"
+      "sleep 1\nstable\nwshot tek\nmove 377 285\nkey w\nmove " +
+      std::to_string(px) +
+      " 285\nkey p\nsleep 0.5\nkey x\nsleep 1\n"
+      "window tekplot\nkey Return\nexit 10\n";
+  ASSERT_EQ(drive(steps, std::string("xterm -t -T tekplot -e ") + PLOT_XDRIVER), 0) << drive_logs();
+  std::string res = slurp("xdriver.out");
+  EXPECT_NE(res.find(" saved 1"), std::string::npos) << res;
+  std::size_t pos = res.find(" position ");
+  ASSERT_NE(pos, std::string::npos) << res;
+  EXPECT_NEAR(std::stof(res.substr(pos + 10)), want, 0.15f);
+  pvtest::Picture pic;
+  ASSERT_TRUE(load_png("xout/tek.png", pic));
+  EXPECT_GT(pic.longest_dark_run(), 400) << "frame line drawn in the Tek window";
+}
+
 TEST_F(XWindow, NoDisplayStops) {
   if (!fs::exists(PLOT_XDRIVER)) GTEST_SKIP();
   std::string cmd =

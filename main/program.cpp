@@ -254,6 +254,10 @@ void Program::cmd_f() {
     instrument::closeisam(dialogue, isam, file.insthandle, "KEEP");
     file.insthandle = 0;
   }
+  if (instguard_ != 0) {
+    units.close(instguard_);
+    instguard_ = 0;
+  }
   ++file.generation;
   file.htype = "    ";
   file.word = "bank";
@@ -267,6 +271,7 @@ void Program::cmd_f() {
   }
   std::string dflt = rawdata::getinst(dialogue, file.rawunit);
   file.insthandle = instrument::opninst(dialogue, isam, 0, file.instname, dflt, "POWDER");
+  instguard_ = units.open(trim(file.instname), Units::Mode::kRead, 11);
 
   std::string body;
   if (lookup(instrument::inskey(0) + "HTYPE ", body) == 0) {

@@ -149,6 +149,9 @@ class Program {
                    std::initializer_list<fortran::Ref> refs);
   std::string native_line() const;
 
+  // The instrument file held open for reading while its store is in use (the store may read
+  // a scratch copy): every output file of the run is then refused that name.
+  int instguard_ = 0;
   Histogram staging_;             // bank being read by B
   TimeMapCom staging_tm_;
   std::ostream& err_;

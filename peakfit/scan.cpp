@@ -13,6 +13,11 @@ float sind(float x) { return std::sin(x * kDeg); }
 float cosd(float x) { return std::cos(x * kDeg); }
 float asind(float x) { return std::asin(std::clamp(x, -1.0f, 1.0f)) / kDeg; }
 
+float up_ulps(float t, int k) {
+  for (int i = 0; i < k; ++i) t = std::nextafter(t, INFINITY);
+  return t;
+}
+
 void set(int* ierr, int v) {
   if (ierr) *ierr = v;
 }
@@ -220,7 +225,7 @@ void toftocn(const TimeMapCom& tm, float t, int& ich, float& width, float& tof, 
     // Compared as given (with an ulp or two to spare), not rounded to the 1/32 us clock:
     // stored coordinates need not be whole clock counts, and rounding would move a point's
     // own value into the channel before it.
-    const float tc = std::nextafter(std::nextafter(t, INFINITY), INFINITY);
+    const float tc = up_ulps(t, 4);
     if (tc < at(0)) return;
     long lo = 0, hi = n - 1;  // last point with coordinate <= tc
     while (lo < hi) {
@@ -246,8 +251,9 @@ void toftocn(const TimeMapCom& tm, float t, int& ich, float& width, float& tof, 
     long c = long(std::floor(std::clamp(ac, -1e9, 1e9)));
     // The analytic inverse is rounded; settle on the channel whose start (computed as the
     // forward conversion computes it) is the last one not above t.
-    // A value short of a start by an ulp or two (rounding elsewhere) still counts as there.
-    const float tt = std::nextafter(std::nextafter(t, INFINITY), INFINITY);
+    // A value short of a start by a few ulps (rounding elsewhere, e.g. a coordinate held in
+    // ms or degrees and multiplied back) still counts as there.
+    const float tt = up_ulps(t, 4);
     for (int k = 0; k < 64 && start_of(kind, b, c + 1) <= tt; ++k) ++c;
     for (int k = 0; k < 64 && start_of(kind, b, c) > tt; ++k) --c;
     if (c < 1) return;  // below the first channel

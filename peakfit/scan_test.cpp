@@ -377,12 +377,11 @@ TEST(Toftocn, ExampleFilesRoundTrip) {
       try {
         rc = pv::rawdata::readhst(d, unit, bank, htype, title, h, tm, true);
       } catch (const pv::Stop& st) {
-        // A bank the reader cannot read is the reader's matter; it is listed, not converted.
-        std::cout << name << " bank " << bank << " not readable: " << out.str() << "\n";
+        ADD_FAILURE() << name << " bank " << bank << " stopped the reader: " << out.str();
         continue;
       }
       if (rc != 0) {
-        std::cout << name << " bank " << bank << " not readable: " << out.str() << "\n";
+        ADD_FAILURE() << name << " bank " << bank << " not readable: " << out.str();
         continue;
       }
       ++banks;
@@ -396,14 +395,24 @@ TEST(Toftocn, ExampleFilesRoundTrip) {
                 ralf ? std::span<const float>(h.tof.data(), size_t(h.npts)) : std::span<const float>{});
         float x = 0, w = 0;
         if (!ralf) pv::rawdata::cntotof(tm, c, x, w);
-        const bool ok = ich == c && ierr == 0 && (ralf || (width == w && tof == x));
+        bool ok = ich == c && ierr == 0 && (ralf || (width == w && tof == x));
+        // The same through the plot units the fit loop holds (ms, degrees) and back.
+        const float mult = pv::unit_factor(htype);
+        const float held = h.tof[size_t(c - 1)] / mult;
+        std::vector<float> held_all;
+        if (ralf)
+          for (int k = 0; k < h.npts; ++k) held_all.push_back(h.tof[size_t(k)] / mult);
+        int ich2, ierr2;
+        toftocn(tm, held * mult, ich2, width, tof, ierr2, held_all, mult);
+        ok = ok && ich2 == c && ierr2 == 0;
         if (!ok) ++bad;
         EXPECT_TRUE(ok) << name << " bank " << bank << " " << tm.scheme << " channel " << c
-                        << " -> " << ich << " ierr " << ierr << " width " << width << " vs " << w;
+                        << " -> " << ich << " ierr " << ierr << " (through plot units " << ich2
+                        << ") width " << width << " vs " << w;
       }
     }
   }
-  EXPECT_GE(banks, 4);
+  EXPECT_EQ(banks, 11);
   std::sort(schemes.begin(), schemes.end());
   std::ostringstream all;
   for (const auto& sc : schemes) all << sc << ' ';

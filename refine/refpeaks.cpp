@@ -136,7 +136,9 @@ int refpeaks(std::ostream& out, RefineState& state, int ncyc, const std::string&
         << " refined variables\n";
     return 1;
   }
-  const float x1 = nuse > 0 ? x[use[0]] : 0.0f;
+  // The background polynomial is in powers of x - x(1), x(1) the range's first point (the
+  // first usable one only when that coordinate itself is not finite).
+  const float x1 = npts > 0 && std::isfinite(x[0]) ? x[0] : x[use[0]];
   for (int i = 0; i < npts; ++i) ycalc[i] = 0.0f;
 
   const bool second = is_xc(htype) && lambda2 > 0.0f && npk > 0;
@@ -157,7 +159,8 @@ int refpeaks(std::ostream& out, RefineState& state, int ncyc, const std::string&
   std::vector<double> partial(mm * size_t(nchunks));  // one (n+1)^2 matrix per chunk
   std::vector<double> rows(options.straightforward ? 0 : size_t(kBlock) * size_t(m1) *
                                                            size_t(nthreads));
-  std::vector<std::array<double, 3>> chunk_sums(static_cast<size_t>(nchunks));  // S2, S3, S4 per chunk
+  // S2, S3, S4 of each chunk.
+  std::vector<std::array<double, 3>> chunk_sums(static_cast<size_t>(nchunks));
   std::vector<double> apack(options.straightforward ? size_t(npack) : 0);
   std::vector<double> vsum(static_cast<size_t>(n));
   const size_t un = static_cast<size_t>(n);

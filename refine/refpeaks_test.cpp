@@ -543,6 +543,19 @@ TEST(BadInput, NonFiniteProfileStopsWithoutWritingNan) {
   EXPECT_EQ(st.prev_chisq, 1e30f);
 }
 
+TEST(Ends, CycleLimit) {
+  // Far from the minimum, two cycles are not enough to converge: exactly two are run.
+  Pattern p = linear_int(1000.0f);
+  noisy(p, 11u);
+  RefineState st;
+  const Fit f = run(p, {pk({10.02f, 300.0f, 0.015f})}, {make_flags("YYY")}, {}, 'N', 2, st);
+  EXPECT_EQ(f.ierr, 0) << f.text;
+  EXPECT_NE(f.text.find(" Cycle   2"), std::string::npos) << f.text;
+  EXPECT_EQ(f.text.find(" Cycle   3"), std::string::npos) << f.text;
+  EXPECT_EQ(f.text.find("problems"), std::string::npos) << f.text;
+  EXPECT_LT(st.prev_chisq, 1e30f);  // the last cycle's chi-squared is kept for the next call
+}
+
 TEST(Ends, NothingDoneForNoCycles) {
   Pattern p = linear_int(1000.0f);
   RefineState st;

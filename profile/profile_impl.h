@@ -403,8 +403,9 @@ template <class R> int psvfcj_rule_size(R tth, R sl, R hl, R gam) {
 }
 
 // Pseudo-Voigt with axial-divergence asymmetry; t and tth in centidegrees.
-// d = {d/dpos, d/dA, d/dB, d/dsig, d/dgam}, A = S/L, B = H/L.
-template <class R> R psvfcj(R t_in, R tth_in, R sl, R hl, R sig, R gam, R* dout) {
+// d = {d/dpos, d/dA, d/dB, d/dsig, d/dgam}, A = S/L, B = H/L. rule_size > 0 replaces the
+// rule chosen from the window width (tests only).
+template <class R> R psvfcj(R t_in, R tth_in, R sl, R hl, R sig, R gam, R* dout, int rule_size = 0) {
   const double t = t_in, tth = tth_in, a = sl, b = hl;
   const PvWidths<double> p = pv_widths(double(sig), double(gam));
   if (a == 0 && b == 0) {
@@ -432,7 +433,7 @@ template <class R> R psvfcj(R t_in, R tth_in, R sl, R hl, R sig, R gam, R* dout)
     emin = q <= 0 ? 180.0 : 0.0;
   }
   const double kwant = gam > 0 ? std::fabs(tt - emin) * 300.0 / double(gam) : std::fabs(tt - emin) * 200.0;
-  const HalfRule rule = fcj_rule(fcj_rule_size(kwant));
+  const HalfRule rule = fcj_rule(rule_size > 0 ? rule_size : fcj_rule_size(kwant));
   double sg = 0, sgr = 0, sa = 0, sar = 0, sb = 0, sbr = 0, sgt = 0, sgs = 0, sgm = 0, sd = 0;
   const double span = std::fabs(einfl - emin);
   for (int i = 0; i < rule.n / 2; ++i) {

@@ -182,7 +182,9 @@ void Dialogue::fresh_line() {
 }
 
 void Dialogue::read_new_line(std::string_view prompt) {
-  rterm_.line = redtrml(prompt, 255);
+  // The line is held blank-padded to its full 255 columns, so that an empty answer uses the
+  // line up (the position moves past its end) like any other.
+  rterm_.line = pad(redtrml(prompt, 255), 255);
   rterm_.position = 1;
   rterm_.token.assign(255, ' ');
   idle_ = false;
@@ -250,7 +252,7 @@ static void ask_number(Dialogue& d, Rtermdat& rt, std::string_view prompt, int f
   while (true) {
     bool again = idle && idle_prompt == prompt;
     if (flag == 0 || rt.position == 0 || again) {
-      rt.line = d.redtrml(prompt, 255);
+      rt.line = pad(d.redtrml(prompt, 255), 255);
       rt.position = 1;
       rt.token.assign(255, ' ');
       idle = false;

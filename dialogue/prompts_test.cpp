@@ -137,11 +137,22 @@ TEST_F(Prompts, CommentsAndTabs) {
   int a = 0, b = 0, c = 0;
   d().redtrmi("A", 1, a);
   EXPECT_EQ(a, 5);
-  EXPECT_EQ(d().rtermdat().line, "5" + std::string(9, ' '));
+  EXPECT_EQ(d().rtermdat().line, "5" + std::string(254, ' '));
   d().redtrmi("B", 1, b);  // the comment is blank: the line is used up
   d().redtrmi("C", 1, c);
   EXPECT_EQ(b, 6);
   EXPECT_EQ(c, 7);
+}
+
+// An empty answer uses its line up: the next prompt that may take the rest of the line reads
+// a new one instead of seeing a fresh empty line again.
+TEST_F(Prompts, EmptyAnswerUsesTheLineUp) {
+  script("\nQ\n");
+  std::string a = "N", b = "N";
+  d().redtrmc("Enter <CR> to continue", 0, a, 1);
+  EXPECT_EQ(a, " ");
+  d().redtrmc("Next", 1, b, 1);
+  EXPECT_EQ(b, "Q");
 }
 
 TEST_F(Prompts, LimitsRepeatUntilInside) {

@@ -328,14 +328,16 @@ void write_tof(const std::string& dir, std::FILE* peaks) {
     in.rec(set_key(n, "BNKPAR"), fw::write("(2F10.3)", {1.5, b.tth}));
     in.rec(set_key(n, "BNKNAM"), " " + std::string(b.name));
     incident_records(in, n, b.itype, b.itype == 1 ? kInc1 : kInc2, 1.0, 25.0);
+    // Bank 3 starts fitting with the lookup-table type: its set 1 is type -3, set 4 type 1.
+    const bool lookup_first = n == 3;
     // type 1: alp-0 alp-1 bet-0 bet-1 sig-0 sig-1 sig-2 rstr rsta rsca s1ec s2ec
-    coef_records(in, n, 1, 1, {0, kAlp1, kBet0, kBet1, 0, kSig1, 0, 0, 0, 0, 0, 0}, 0.01);
+    coef_records(in, n, lookup_first ? 4 : 1, 1, {0, kAlp1, kBet0, kBet1, 0, kSig1, 0, 0, 0, 0, 0, 0}, 0.01);
     // type 2: alp-0 alp-1 beta switch sig-0 sig-1 sig-2 gam-0 gam-1 gam-2 ptec stec difc difa zero
     coef_records(in, n, 2, 2, {0, kAlp1, kBet0, 0, 0, kSig1, 0, 0, 0, 0, 0, 0, b.difc, b.difa, b.zero}, 0.01);
     // type 3: alp bet-0 bet-1 sig-0 sig-1 sig-2 gam-0 gam-1 gam-2 gsf g1ec g2ec rstr rsta rsca L11..L23
     coef_records(in, n, 3, 3, {kAlp1, kBet0, kBet1, 0, kSig1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0.01);
     // type -3: type 3 with alp, bet-0, bet-1 from the lookup table PAB3 (dtof, alp, bet-0, bet-1)
-    coef_records(in, n, 4, -3, {0, 0, 0, 0, kSig1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0.01);
+    coef_records(in, n, lookup_first ? 1 : 4, -3, {0, 0, 0, 0, kSig1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0.01);
     const int rows = 12;
     in.rec(set_key(n, "PAB3  "), fw::write("(I5)", {rows}));
     for (int r = 1; r <= rows; ++r) {

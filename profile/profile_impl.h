@@ -130,11 +130,33 @@ template <class R> R hfunc(R e, R y, int force, R& dhdy) {
 }
 
 // ---------------------------------------------------------------- exponential integral
-// exp(z) E1(z), z = x + i y, by continued fraction far from the origin and the negative real
-// axis, by power series elsewhere. Always in double.
-inline constexpr int kExpintMaxTerms = 5000;
+// Backward evaluation of the continued fraction exp(z) E1(z) = 1/(z + A1),
+// A_m = m/(1 + m/(z + A_(m+1))), from the tail A_n = n.
+inline void expint_cf(double x, double y, int n, double& re, double& im) {
+  double ar = n, ai = 0;
+  for (int m = n - 1; m >= 1; --m) {
+    const double br = x + ar, bi = y + ai;  // z + A
+    const double b2 = br * br + bi * bi;
+    const double qr = 1.0 + m * br / b2, qi = -m * bi / b2;  // 1 + m/(z + A)
+    const double q2 = qr * qr + qi * qi;
+    ar = m * qr / q2;
+    ai = -m * qi / q2;
+  }
+  const double br = x + ar, bi = y + ai;
+  const double b2 = br * br + bi * bi;
+  re = br / b2;
+  im = -bi / b2;
+}
 
-inline void expint_d(double x, double y, double& re, double& im) {
+inline constexpr int kExpintMaxTerms = 20000;
+
+// exp(z) E1(z), z = x + i y: continued fraction for |z| >= 4 away from the negative real axis
+// (|y| >= x/8 + 4 when x < 0), power series elsewhere; always in double.
+// The continued fraction takes 128/r + 4 terms (r = |z|, or sqrt((x + 29)^2/9 + y^2) for x < 0),
+// good to about 2e-6 next to the series region for x < 0 and far better elsewhere. With
+// converge set, the term count is doubled until the result changes by less than 1e-11: the
+// Ikeda-Carpenter differences magnify the continued fraction's error 400-fold.
+inline void expint_d(double x, double y, double& re, double& im, bool converge = false) {
   if (!std::isfinite(x) || !std::isfinite(y)) {
     re = im = std::numeric_limits<double>::quiet_NaN();
     return;
@@ -142,35 +164,18 @@ inline void expint_d(double x, double y, double& re, double& im) {
   const double r = std::hypot(x, y);
   const double h = x >= 0 ? -1.0 : x / 8.0 + 4.0;
   if (r >= 4.0 && std::fabs(y) >= h) {
-    // Continued fraction 1/(z + 1/(1 + 1/(z + 2/(1 + 2/(z + ...))))) in its even form
-    // 1/(z + 1 - 1/(z + 3 - 4/(z + 5 - ...))), evaluated forward (Lentz) until it has converged.
-    // A fixed 128/|z| + 4 terms leaves errors up to 2e-6 next to the series region for x < 0,
-    // which the Ikeda-Carpenter differences magnify 400-fold.
-    double br = x + 1.0, bi = y;
-    double cr = 1e300, ci = 0;
-    double dd2 = br * br + bi * bi;
-    double dr = br / dd2, di = -bi / dd2;  // d = 1/b
-    double hr = dr, hi = di;
-    for (int i = 1; i < kExpintMaxTerms; ++i) {
-      const double an = -double(i) * i;
-      br += 2.0;
-      // d = 1/(an d + b)
-      const double ur = an * dr + br, ui = an * di + bi;
-      const double u2 = ur * ur + ui * ui;
-      dr = ur / u2;
-      di = -ui / u2;
-      // c = b + an/c
-      const double c2 = cr * cr + ci * ci;
-      cr = br + an * cr / c2;
-      ci = bi - an * ci / c2;
-      const double er = cr * dr - ci * di, ei = cr * di + ci * dr;  // del = c d
-      const double nr = hr * er - hi * ei;
-      hi = hr * ei + hi * er;
-      hr = nr;
-      if (std::fabs(er - 1.0) + std::fabs(ei) < 1e-14) break;
+    const double rr = x < 0 ? std::sqrt((x + 29.0) * (x + 29.0) / 9.0 + y * y) : r;
+    int n = static_cast<int>(std::lround(std::min(128.0 / rr, 1e4))) + 4;
+    expint_cf(x, y, n, re, im);
+    while (converge && n < kExpintMaxTerms) {
+      n *= 2;
+      double r2, i2;
+      expint_cf(x, y, n, r2, i2);
+      const double change = std::hypot(r2 - re, i2 - im), size = std::hypot(r2, i2);
+      re = r2;
+      im = i2;
+      if (change <= 1e-11 * size) break;
     }
-    re = hr;
-    im = hi;
     return;
   }
   const int n = 4 * static_cast<int>(std::lround(std::min(r, 1e6))) + 10;
@@ -630,7 +635,7 @@ template <class R> R iklrntz(R t_in, R alp, R bet, R w, R rat, R* d) {
   for (int i = 0; i < 4; ++i) {
     const double ai = c.a[i];
     double er, ei;
-    expint_d(-ai * t, ai * g, er, ei);
+    expint_d(-ai * t, ai * g, er, ei, true);
     // d/da Im E = Im[(E z - 1)/a] = -t Im E + g Re E (dE/dz = E - 1/z).
     const double dim_da = -t * ei + g * er;
     v += c.b[i] * ei;

@@ -330,6 +330,9 @@ TEST(Expint, MatchesHighPrecisionReferences) {
     double re2, im2;
     d::expint_d(float(r.x), float(r.y), re2, im2);
     EXPECT_LT(std::hypot(ref - re2, imf - im2), 2e-7 * m);
+    // Converged continued fraction, as the Ikeda-Carpenter Lorentzian uses it.
+    d::expint_d(r.x, r.y, re, im, true);
+    EXPECT_LT(std::hypot(re - r.re, im - r.im), 1e-10 * m);
   }
 }
 

@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "common/fortran.h"
+#include "common/text.h"
 #include "common/stop.h"
 
 namespace pv::instrument {
@@ -19,33 +20,12 @@ namespace {
 
 constexpr Key kTildes = {'~', '~', '~', '~', '~', '~', '~', '~', '~', '~', '~', '~'};
 
-std::string pad(std::string_view s, size_t n) {
-  std::string r(s.substr(0, n));
-  r.resize(n, ' ');
-  return r;
-}
-
-// File names are 66 characters, blank-padded; a longer path is kept whole rather than cut
-// (a cut path would name another file or none).
 constexpr int kNameMax = 255;
-std::string pad_name(std::string_view s) {
-  std::string r(s);
-  if (r.size() < 66) r.resize(66, ' ');
-  return r;
-}
-
-std::string upper(std::string_view s) {
-  std::string r(s);
-  for (char& c : r)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return r;
-}
 
 std::string rtrim(std::string s) {
   while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
   return s;
 }
-
 
 IsamSlot* find_slot(Isam& isam, int unit) {
   if (unit == 0) return nullptr;

@@ -5,13 +5,15 @@
 #include <cmath>
 #include <limits>
 
+#include "profile/profile.h"
+#include "rawdata/rawdata.h"
+
 namespace pv::peakfit {
 namespace {
 
-constexpr float kDeg = 0.0174532924f;  // pi/180 in single precision, as the degree helpers use
-float sind(float x) { return std::sin(x * kDeg); }
-float cosd(float x) { return std::cos(x * kDeg); }
-float asind(float x) { return std::asin(std::clamp(x, -1.0f, 1.0f)) / kDeg; }
+using pv::profile::asind;
+using pv::profile::cosd;
+using pv::profile::sind;
 
 float up_ulps(float t, int k) {
   for (int i = 0; i < k; ++i) t = std::nextafter(t, INFINITY);
@@ -34,61 +36,21 @@ std::string kind_of(const TimeMapCom& tm) {
   return k;
 }
 
-// The forward conversion of channel c for the analytic kinds, exactly as the raw-data reader
-// computes it (double arithmetic rounded to single precision), so that a channel's own scan
-// value converts back to that channel. Returns false when the channel cannot be converted.
-bool forward(const std::string& kind, const std::array<float, 4>& b, int ic, float& x,
-             float& width) {
-  const double c = ic;
-  const double pi = kPi;
-  if (kind == "SLOG") {
-    const double centre = std::exp(std::log(double(b[0])) + c * b[2]);
-    const double w = centre * b[2];
-    x = float(centre - w / 2);
-    width = float(w);
-    return true;
-  }
-  if (kind == "CONQ" || kind == "COND") {
-    double sn, dd = 0.0;
-    if (kind == "CONQ") {
-      sn = b[2] * ((c - 1) * b[1] + b[0]) / (4 * pi);
-    } else {
-      dd = double(b[0]) - (c - 1) * b[1];
-      sn = dd > 0 ? b[2] / (2 * dd) : 2.0;
-    }
-    if (!(sn < 1.0) || sn < 0.0) {
-      x = 17000.0f;
-      width = 1.0f;
-      return false;
-    }
-    const double cost = std::sqrt(1 - sn * sn);
-    x = float(36000.0 / pi * std::asin(sn));
-    if (kind == "CONQ")
-      width = float(b[2] * 36000.0 * b[1] / (pi * 4 * pi * cost));
-    else  // d(2-theta)/dc = 18000 lambda step / (pi d^2 cos theta) centidegrees
-      width = float(18000.0 * b[2] * b[1] / (pi * dd * dd * cost));
-    return true;
-  }
-  if (kind == "LPSD") {
-    const double a = pi * b[2] * (c - b[1]) / 18000.0;
-    x = float(100.0 * std::atan(a) * 180.0 / pi + b[0]);
-    width = float(b[2] / (a * a + 1));
-    return true;
-  }
-  if (kind == "EDS ") {
-    x = float(b[0] + c * (b[1] + c * (b[2] + c * double(b[3]))));
-    width = float(b[1] + (2 * c + 1) * b[2] + (3 * c * (c + 1) + 1) * double(b[3]));
-    return true;
-  }
-  return false;
+// The forward conversion of channel c for the analytic kinds is the raw-data reader's own, so
+// that a channel's own scan value converts back to that channel. SLOG channels past the
+// maximum time still have a value (the caller checks the limit). Returns false when the
+// channel cannot be converted.
+bool forward(const TimeMapCom& tm, int ic, float& x, float& width) {
+  const int err = pv::rawdata::cntotof(tm, ic, x, width);
+  return err == 0 || kind_of(tm) == "SLOG";
 }
 
 // Start of channel c for the analytic kinds (+inf when it cannot be converted, so that the
 // search treats it as lying above every scan value).
-float start_of(const std::string& kind, const std::array<float, 4>& b, long c) {
+float start_of(const TimeMapCom& tm, long c) {
   if (c < -1000000000L || c > 1000000000L) return c < 0 ? -INFINITY : INFINITY;
   float x, w;
-  if (!forward(kind, b, int(c), x, w)) return INFINITY;
+  if (!forward(tm, int(c), x, w)) return INFINITY;
   return std::isfinite(x) ? x : INFINITY;
 }
 
@@ -254,15 +216,15 @@ void toftocn(const TimeMapCom& tm, float t, int& ich, float& width, float& tof, 
     // A value short of a start by a few ulps (rounding elsewhere, e.g. a coordinate held in
     // ms or degrees and multiplied back) still counts as there.
     const float tt = up_ulps(t, 4);
-    for (int k = 0; k < 64 && start_of(kind, b, c + 1) <= tt; ++k) ++c;
-    for (int k = 0; k < 64 && start_of(kind, b, c) > tt; ++k) --c;
+    for (int k = 0; k < 64 && start_of(tm, c + 1) <= tt; ++k) ++c;
+    for (int k = 0; k < 64 && start_of(tm, c) > tt; ++k) --c;
     if (c < 1) return;  // below the first channel
     if (nchan > 0 && c > nchan) {
       ich = nchan + 1;
       return;
     }
     float x, w;
-    if (!forward(kind, b, int(c), x, w) || !std::isfinite(x) || !std::isfinite(w)) {
+    if (!forward(tm, int(c), x, w) || !std::isfinite(x) || !std::isfinite(w)) {
       ich = int(c);
       return;
     }

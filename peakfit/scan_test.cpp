@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#ifdef POWVIEW_HAVE_RAWDATA
 #include <fstream>
 #include <sstream>
 
@@ -17,7 +16,6 @@
 #include "common/units.h"
 #include "dialogue/dialogue.h"
 #include "rawdata/rawdata.h"
-#endif
 
 namespace pv::peakfit {
 namespace {
@@ -235,12 +233,10 @@ TEST_P(RoundTrip, ChannelScanChannel) {
   for (int c = s.first; c <= s.last && failures < 5; ++c) {
     float x, w;
     ASSERT_TRUE(forward(s.tm, c, x, w)) << c;
-#ifdef POWVIEW_HAVE_RAWDATA
     float rx, rw;
     ASSERT_EQ(pv::rawdata::cntotof(s.tm, c, rx, rw), 0) << c;
     EXPECT_FLOAT_EQ(rx, x) << "cntotof channel " << c;
     EXPECT_FLOAT_EQ(rw, w) << "cntotof channel " << c;
-#endif
     int ich, ierr;
     float width, tof;
     toftocn(s.tm, x, ich, width, tof, ierr);
@@ -348,7 +344,6 @@ TEST(Toftocn, CondPastTheReflectionLimitIsAnError) {
   }
 }
 
-#ifdef POWVIEW_HAVE_RAWDATA
 // Every bank of the example raw files, read by the raw-data reader: each point's scan value
 // converts back to its own channel, with the reader's width for that channel.
 TEST(Toftocn, ExampleFilesRoundTrip) {
@@ -419,7 +414,6 @@ TEST(Toftocn, ExampleFilesRoundTrip) {
   RecordProperty("schemes", all.str());
   std::cout << "schemes checked: " << all.str() << "\n";
 }
-#endif
 
 }  // namespace
 }  // namespace pv::peakfit

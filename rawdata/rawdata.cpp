@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/fortran.h"
+#include "common/text.h"
 #include "common/stop.h"
 
 namespace pv::rawdata {
@@ -22,27 +23,7 @@ constexpr double kPiD = 3.1415927;
 bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 bool is_header(std::string_view rec) { return starts_with(rec, "BANK") || starts_with(rec, "TIME_MAP"); }
 
-std::string pad(std::string_view s, size_t n) {
-  std::string r(s.substr(0, n));
-  r.resize(n, ' ');
-  return r;
-}
-
-// File names are 66 characters, blank-padded; a longer path is kept whole rather than cut
-// (a cut path would name another file or none).
 constexpr int kNameMax = 255;
-std::string pad_name(std::string_view s) {
-  std::string r(s);
-  if (r.size() < 66) r.resize(66, ' ');
-  return r;
-}
-
-std::string upper(std::string_view s) {
-  std::string r(s);
-  for (char& c : r)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return r;
-}
 
 }  // namespace
 

@@ -343,6 +343,24 @@ TEST_F(Hardcopy, ClosedFileIsContinuedNotTruncated) {
   EXPECT_EQ(count(ps, "%%Trailer"), 1);
 }
 
+// A scratch file that cannot be created: the plot is drawn on the screen only, with a message,
+// and the final file is untouched.
+TEST_F(Hardcopy, ScratchFileThatCannotBeCreated) {
+  fs::create_directory("PLOTFL.TMP");
+  start("B\nY\nB\n\n");
+  use_fake_screen();
+  pv::plot::strtgr(*dlg, *g, "POWVIEW");
+  pv::plot::Titles t = small_titles();
+  plot_once(t);
+  EXPECT_NE(out.str().find(" Unable to create the scratch plot file PLOTFL.TMP"),
+            std::string::npos);
+  EXPECT_EQ(out.str().find("Do you want hardcopy of this plot"), std::string::npos);
+  EXPECT_GT(std::count(log.begin(), log.end(), "draw"), 10) << "the screen still gets the plot";
+  pv::plot::endgrf(*g);
+  EXPECT_FALSE(fs::exists("POWVIEW.PS"));
+  EXPECT_TRUE(fs::is_directory("PLOTFL.TMP")) << "not removed by the program";
+}
+
 TEST_F(Hardcopy, UnwritableEpsAsksForAnotherName) {
   fs::create_directory("x.EPS");  // a directory cannot be opened as the file
   start("Z\nC\nT\nx\nY\ny\n\n");

@@ -126,12 +126,23 @@ void plot_command(Dialogue& dlg, Graphics& g, const PlotRequest& req, Titles& ti
   std::vector<float>& py = g.work.by;
   std::vector<float>& xc = g.work.cx;
   std::vector<float>& yc = g.work.cy;
-  plot_processing(req, px, py);
+  // Native unit, plain counts, no ranges, no compression: the bank's own arrays are plotted
+  // (plothst skips non-finite values itself), saving two copies of every point.
+  const bool as_read = req.ifdsp != 'D' && req.ifdsp != 'Q' && !req.inorm && !req.ifsqrt &&
+                       req.nranges <= 0 && req.ratio <= 1;
+  if (!as_read) plot_processing(req, px, py);
   std::string xlabel = plot_xlabel(req.htype, req.ifdsp);
   std::string ylabel = plot_ylabel(req.htype, req.inorm, req.ifsqrt);
   for (std::string& t : titles) t = pad(t, 66);
   titles[1] = titles[1].substr(0, 40) + pad(" Observed Profile", 26);
-  int m = cmprspc(req.htype, static_cast<int>(px.size()), px.data(), py.data(), req.ratio, xc, yc);
+  int m = req.npts;
+  const float* xs = req.tof;
+  const float* ys = req.yo;
+  if (!as_read) {
+    m = cmprspc(req.htype, static_cast<int>(px.size()), px.data(), py.data(), req.ratio, xc, yc);
+    xs = xc.data();
+    ys = yc.data();
+  }
   int nr = std::clamp(req.nranges, 0, 5);
   if (nr > 0) {
     std::string l3 = "Scaling:";
@@ -141,14 +152,17 @@ void plot_command(Dialogue& dlg, Graphics& g, const PlotRequest& req, Titles& ti
     titles[2] = pad(l3, 66);
   }
   float tmin = 0, tmax = 0;
-  if (m > 0) {
-    auto [lo, hi] = std::minmax_element(xc.begin(), xc.end());
-    tmin = *lo;
-    tmax = *hi;
+  bool any = false;
+  for (int i = 0; i < m; ++i) {
+    if (!std::isfinite(xs[i])) continue;
+    if (!any) tmin = tmax = xs[i];
+    any = true;
+    tmin = std::min(tmin, xs[i]);
+    tmax = std::max(tmax, xs[i]);
   }
   int nq = 0;
-  plothst(dlg, g, m, xc.data(), yc.data(), tmin, tmax, 0, nullptr, nullptr, req.iscal, titles,
-          xlabel, ylabel, 0, nullptr, req.hires, nq, nullptr);
+  plothst(dlg, g, m, xs, ys, tmin, tmax, 0, nullptr, nullptr, req.iscal, titles, xlabel, ylabel, 0,
+          nullptr, req.hires, nq, nullptr);
   titles[2].assign(66, ' ');
 }
 

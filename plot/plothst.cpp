@@ -155,9 +155,15 @@ void plothst(Dialogue& dlg, Graphics& g, int n, const float* x, const float* y, 
   if (codes == nullptr) mphase = 0;
 
   float t0 = 0, t1 = 0;
-  if (n > 0) {
-    t0 = std::min(x[0], x[n - 1]);
-    t1 = std::max(x[0], x[n - 1]);
+  {
+    // The first and last finite positions of the pattern.
+    int i0 = 0, i1 = n - 1;
+    while (i0 < n && !std::isfinite(x[i0])) ++i0;
+    while (i1 > i0 && !std::isfinite(x[i1])) --i1;
+    if (i0 < n) {
+      t0 = std::min(x[i0], x[i1]);
+      t1 = std::max(x[i0], x[i1]);
+    }
   }
   char scltyp = 'A';
   float yminn = st.ymin, ymaxn = st.ymax;
@@ -189,11 +195,12 @@ void plothst(Dialogue& dlg, Graphics& g, int n, const float* x, const float* y, 
     }
     sel.clear();
     csel.clear();
+    // Points with a non-finite position or intensity are left out.
     for (int i = 0; i < n; ++i)
-      if (x[i] >= lo && x[i] <= hi) sel.push_back(i);
+      if (x[i] >= lo && x[i] <= hi && std::isfinite(y[i])) sel.push_back(i);
     if (ncalc > 0 && !errors)
       for (int i = 0; i < ncalc; ++i)
-        if (xc[i] >= lo && xc[i] <= hi) csel.push_back(i);
+        if (xc[i] >= lo && xc[i] <= hi && std::isfinite(yc[i])) csel.push_back(i);
 
     // y range.
     if (scltyp == 'A' || (scltyp == 'S' && !st.have_last) || scltyp == ' ') {
@@ -306,7 +313,8 @@ void plothst(Dialogue& dlg, Graphics& g, int n, const float* x, const float* y, 
         dy.clear();
         for (int i : ct) {
           bool zero = mphase > 0 && codes != nullptr && i < n && (codes[i] & 2);
-          dy.push_back(zero || i >= n ? st.yzero : st.yzero + (y[i] - yc[i]));
+          dy.push_back(zero || i >= n || !std::isfinite(y[i]) ? st.yzero
+                                                              : st.yzero + (y[i] - yc[i]));
         }
         glstyle(g, 1, 0, 6);
         gcurve(g, px.data(), dy.data(), static_cast<int>(px.size()), 0);

@@ -26,7 +26,7 @@ const char* const kPsStyle[5] = {"[] 0 sd", "[8 8] 0 sd", "[32 8] 16 sd", "[16 8
 int clamp_dev(double v) {
   if (!std::isfinite(v)) return 0;
   v = std::clamp(v, -9999.0, 99999.0);  // always fits the I5 fields
-  return static_cast<int>(v);  // truncation toward zero
+  return static_cast<int>(v);           // truncation toward zero
 }
 
 float finite_or(float v, float dflt) { return std::isfinite(v) ? v : dflt; }

@@ -165,7 +165,7 @@ TEST_F(PCommand, TitleLineThreeShowsScaleRanges) {
 }
 
 TEST_F(PCommand, EmptyAndDegenerateBanksDoNotFail) {
-  start("Z\nB\n\n\n\n\n");
+  start("Z\nB\n\n\n\n\n\n");
   pv::plot::strtgr(*dlg, *g, "POWVIEW");
   pv::plot::Titles t{std::string(66, ' '), std::string(66, ' '), std::string(66, ' ')};
   // One point.
@@ -188,15 +188,25 @@ TEST_F(PCommand, EmptyAndDegenerateBanksDoNotFail) {
   pv::plot::plot_command(*dlg, *g, r, t);
   EXPECT_FLOAT_EQ(g->plothst.ymin, 0.0f);
   EXPECT_FLOAT_EQ(g->plothst.ymax, 1.0f);
+  // Non-finite values in the bank's own arrays (plotted as read): skipped, not drawn.
+  float xn[5] = {NAN, 1, 2, 3, INFINITY}, yn[5] = {1, NAN, 3, INFINITY, 5};
+  r.ifdsp = 'T';
+  r.npts = 5;
+  r.tof = xn;
+  r.yo = yn;
+  pv::plot::plot_command(*dlg, *g, r, t);
+  EXPECT_FLOAT_EQ(g->plimits.xmin, 1.0f - 0.08f);
+  EXPECT_FLOAT_EQ(g->plimits.xmax, 3.0f + 0.08f);
   // No bank.
   r.npts = 0;
   pv::plot::plot_command(*dlg, *g, r, t);
   EXPECT_NE(out.str().find(" No histogram selected for plotting - ERROR"), std::string::npos);
   pv::plot::endgrf(*g);
   std::string ps = slurp("POWVIEW.PS");
-  EXPECT_EQ(count(ps, "showpage"), 3);
+  EXPECT_EQ(count(ps, "showpage"), 4);
+  EXPECT_EQ(ps.find("nan"), std::string::npos);
   std::string log;
-  EXPECT_EQ(pvtest::render("POWVIEW.PS", &log).size(), 3u) << log;
+  EXPECT_EQ(pvtest::render("POWVIEW.PS", &log).size(), 4u) << log;
 }
 
 }  // namespace

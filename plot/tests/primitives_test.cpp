@@ -71,15 +71,15 @@ TEST_F(Primitives, Markers) {
   EXPECT_EQ(g->marker.mtype, 0);
   EXPECT_FLOAT_EQ(g->marker.msize, 0.01f);
   pv::plot::gmrker(*g, 0, 0);  // a dot: drawn on hardcopy only with screen "Z"
-  EXPECT_EQ(since(), (std::vector<std::string>{"n   235  433 m", " 1 1 rlineto", "st",
-                                               "n   235  433 m"}));
+  EXPECT_EQ(since(),
+            (std::vector<std::string>{"n   235  433 m", " 1 1 rlineto", "st", "n   235  433 m"}));
   // Plus of 1.4 page units, 0.7 each side: y -0.7 -> 2549 * 1.0 / 10 = 254, y 0.7 -> 611;
   // x -0.7 -> 3299 * 0.3 / 14 = 70, x 0.7 -> 400.
   pv::plot::setmrk(*g, 2, 1.4f);
   pv::plot::gmrker(*g, 0, 0);
-  EXPECT_EQ(since(), (std::vector<std::string>{"n   235  254 m", "  235  611 l", "st",
-                                               "n    70  433 m", "  400  433 l", "st",
-                                               "n   235  433 m"}));
+  EXPECT_EQ(since(),
+            (std::vector<std::string>{"n   235  254 m", "  235  611 l", "st", "n    70  433 m",
+                                      "  400  433 l", "st", "n   235  433 m"}));
   pv::plot::setmrk(*g, 4, 1.4f);
   pv::plot::gmrker(*g, 0, 0);
   std::vector<std::string> sq = since();
@@ -88,9 +88,9 @@ TEST_F(Primitives, Markers) {
   EXPECT_EQ(sq[4], "   70  254 l") << "the square closes";
   // Bar of the marker size; arm of 2.8: x -1.4 -> -94.3 truncated toward zero, x 1.4 -> 565.
   pv::plot::gemrker(*g, 0, 0, 2.8f, 0.0f);
-  EXPECT_EQ(since(), (std::vector<std::string>{"n   235  254 m", "  235  611 l", "st",
-                                               "n   -94  433 m", "  565  433 l", "st",
-                                               "n   235  433 m"}));
+  EXPECT_EQ(since(),
+            (std::vector<std::string>{"n   235  254 m", "  235  611 l", "st", "n   -94  433 m",
+                                      "  565  433 l", "st", "n   235  433 m"}));
 }
 
 TEST_F(Primitives, TextRotationRounding) {
@@ -99,7 +99,9 @@ TEST_F(Primitives, TextRotationRounding) {
     float angle;
     bool rotated;
     const char* line;
-  } cases[] = {{0.4f, false, ""}, {89.6f, true, "gct  90 r"}, {-0.5f, true, "gct  -1 r"},
+  } cases[] = {{0.4f, false, ""},
+               {89.6f, true, "gct  90 r"},
+               {-0.5f, true, "gct  -1 r"},
                {270.0f, true, "gct 270 r"}};
   for (const Case& c : cases) {
     pv::plot::gltext(*g, 0, 0, 0.18f, c.angle, "T");
@@ -131,8 +133,8 @@ TEST_F(Primitives, CurvesBeyondTheWindowRunAlongTheBorder) {
   float x[3] = {-5, 5, 50}, y[3] = {5, 500, -7};
   pv::plot::gcurve(*g, x, y, 3, 0);
   // (-5,5) -> left edge at mid height; (5,500) -> top edge; (50,-7) -> bottom right corner.
-  EXPECT_EQ(since(), (std::vector<std::string>{"n   235 1389 m", " 1708 2345 l", " 3181  433 l",
-                                               "st"}));
+  EXPECT_EQ(since(),
+            (std::vector<std::string>{"n   235 1389 m", " 1708 2345 l", " 3181  433 l", "st"}));
   // Step 2 uses points 1, 2, 4, ...; markers (-1) draw no joining lines.
   float xs[5] = {1, 2, 3, 4, 5}, ys[5] = {1, 1, 1, 1, 1};
   pv::plot::setmrk(*g, 1, 0.2f);

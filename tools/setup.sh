@@ -2,7 +2,7 @@
 # Installs the Debian packages the build, the tests and the benchmarks need, when missing.
 set -euo pipefail
 pkgs=(cmake ninja-build g++ libgtest-dev libgmock-dev giza-dev libopenblas-dev pkg-config
-      ghostscript xvfb xdotool x11-utils x11-apps imagemagick)
+      ghostscript xvfb xdotool x11-utils x11-apps imagemagick xterm fonts-dejavu-core)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -8,6 +8,14 @@
 //   argv0            optional: the first command-line word (default: the program's path)
 //   expect/<file>    optional: files the run must leave in its working directory
 //   absent           optional: names of files the run must not leave behind
+//   positions        optional: refined peak positions to compare with the generated ones of
+//                    examples/peaks.txt, one line per peak of a results file, in list order:
+//                      <results file> <raw file> <bank> <d-spacing> <tolerance> <esds>
+//                    the peak's " I" value of the last run written to the results file must lie
+//                    within <tolerance> (plot units: ms, degrees, keV) and, when <esds> is above
+//                    0, within <esds> times its position esd of the true position; the number
+//                    of peaks written must equal the number of lines for that file ('#' starts
+//                    a comment line)
 //   contains/<file>  optional: lines that must each be a line of <file> after the run, in
 //                    this order (other lines may come between them)
 // The working directory is a fresh copy of tests/data/, with examples/ copied beside it. Every run is bounded by a timeout,
@@ -19,6 +27,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -98,6 +107,94 @@ RunResult run_powview(const std::string& name, const fs::path& input, const std:
   return r;
 }
 
+// A generated peak position of examples/peaks.txt in plot units (ms, degrees, keV): the Ka1
+// line of `raw`, `bank` and the d-spacing written as `d`; NaN when there is none.
+double true_position(const std::string& raw, int bank, const std::string& d) {
+  std::istringstream lines(slurp(kSource / "examples" / "peaks.txt"));
+  for (std::string l; std::getline(lines, l);) {
+    if (l.empty() || l[0] == '#' || l.find("(Ka2)") != std::string::npos) continue;
+    std::istringstream w(l);
+    std::string file, tag, dtag, dval, kind, unit;
+    int b = 0;
+    double pos = 0.0;
+    if (!(w >> file >> tag >> b >> dtag >> dval >> kind >> pos >> unit)) continue;
+    if (file != raw || b != bank || dval != d) continue;
+    if (unit == "us") return pos / 1000.0;
+    if (unit == "cdeg") return pos / 100.0;
+    if (unit == "keV") return pos;
+  }
+  return std::nan("");
+}
+
+// Peak positions and their esds from the last run written to a results file: the " I" lines
+// of the " Input for POWVIEW:" block and the first field of each peak's " Esd" line.
+struct WrittenPeaks {
+  std::vector<double> pos, esd;
+};
+
+WrittenPeaks written_peaks(const std::string& text) {
+  WrittenPeaks w;
+  size_t at = text.rfind(" Peak fit results for ");
+  if (at == std::string::npos) return w;
+  std::istringstream lines(text.substr(at));
+  bool in_list = false, after_peak = false;
+  for (std::string l; std::getline(lines, l);) {
+    if (l.rfind(" Peak no.", 0) == 0) after_peak = true;
+    if (after_peak && l.rfind(" Esd ", 0) == 0 && l.size() >= 24) {
+      w.esd.push_back(std::atof(l.substr(12, 12).c_str()));
+      after_peak = false;
+    }
+    if (l == " Input for POWVIEW:") { in_list = true; continue; }
+    if (l == " Input for CRYSFIRE:") break;
+    if (in_list && l.rfind(" I", 0) == 0) w.pos.push_back(std::atof(l.c_str() + 2));
+  }
+  return w;
+}
+
+// Checks the `positions` file of a case against the results files of the run in `dir`.
+void check_positions(const fs::path& spec, const fs::path& dir) {
+  std::istringstream lines(slurp(spec));
+  std::vector<std::string> files;
+  std::vector<std::vector<std::vector<std::string>>> rows;  // per results file, its lines
+  for (std::string l; std::getline(lines, l);) {
+    std::istringstream w(l);
+    std::vector<std::string> f;
+    for (std::string t; w >> t;) f.push_back(t);
+    if (f.empty() || f[0][0] == '#') continue;
+    ASSERT_EQ(f.size(), 6u) << "bad positions line: " << l;
+    auto it = std::find(files.begin(), files.end(), f[0]);
+    if (it == files.end()) {
+      files.push_back(f[0]);
+      rows.emplace_back();
+      it = files.end() - 1;
+    }
+    rows[size_t(it - files.begin())].push_back(f);
+  }
+  for (size_t n = 0; n < files.size(); ++n) {
+    const fs::path got = dir / files[n];
+    ASSERT_TRUE(fs::exists(got)) << got << " was not written";
+    const WrittenPeaks w = written_peaks(slurp(got));
+    ASSERT_EQ(w.pos.size(), rows[n].size()) << "peaks written to " << files[n];
+    ASSERT_EQ(w.esd.size(), rows[n].size()) << "peak esd lines in " << files[n];
+    for (size_t i = 0; i < rows[n].size(); ++i) {
+      const auto& f = rows[n][i];
+      const double truth = true_position(f[1], std::stoi(f[2]), f[3]);
+      ASSERT_FALSE(std::isnan(truth)) << f[1] << " bank " << f[2] << " d " << f[3]
+                                      << " is not in examples/peaks.txt";
+      const double tol = std::stod(f[4]), k = std::stod(f[5]);
+      const double dev = std::fabs(w.pos[i] - truth);
+      EXPECT_LE(dev, tol) << files[n] << " peak " << i + 1 << ": refined " << w.pos[i]
+                          << ", generated " << truth;
+      if (k > 0.0) {
+        EXPECT_GT(w.esd[i], 0.0) << files[n] << " peak " << i + 1 << ": no position esd";
+        EXPECT_LE(dev, k * w.esd[i]) << files[n] << " peak " << i + 1 << ": refined "
+                                     << w.pos[i] << " esd " << w.esd[i] << ", generated "
+                                     << truth;
+      }
+    }
+  }
+}
+
 class Transcript : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(Transcript, MatchesExpected) {
@@ -141,6 +238,7 @@ TEST_P(Transcript, MatchesExpected) {
       }
     }
   }
+  if (fs::exists(cdir / "positions")) check_positions(cdir / "positions", r.dir);
   if (fs::exists(cdir / "absent")) {
     std::istringstream names(slurp(cdir / "absent"));
     for (std::string f; names >> f;) EXPECT_FALSE(fs::exists(r.dir / f)) << f << " left behind";

@@ -537,6 +537,15 @@ void fitpeaks(FitContext& ctx, FitState& st, const FitInputs& in) {
     if (!why.empty()) out << why << '\n';
     setup(s);
   } else {
+    // The kept range is a range of scan values: another bank of the family bins them in other
+    // channels and converts them with other constants, so its channels and end d-spacings are
+    // found again in the bank now read.
+    int c0 = 0, c1 = 0;
+    if (s.channel(st.tmin, c0) && s.channel(st.tmax, c1)) {
+      st.cmin = std::min(c0, c1);
+      st.cmax = std::max(c0, c1);
+    }
+    s.range_dspacings();
     for (int i = 0; i < st.num; ++i) intensity_only(st.lpr[i]);
     out << " Scan range & peak fit coefficients from previous fit\n";
     s.pause(0);

@@ -285,25 +285,26 @@ int redtmap(Dialogue& d, TimeMapCom& tm, int unit, int mapno, int& nchans) {
     d.out() << " *** Time map " << mapno << " has " << v << " values; it needs 3n+1 (n >= 1) ***\n";
     return 1;
   }
-  if (v / 3 + 1 > kMaxTriples) {
-    d.out() << " *** Time map " << mapno << " has " << v / 3 << " triples; at most " << kMaxTriples - 1
-            << " can be used - map refused ***\n";
-    return 1;
-  }
   if (!(clock > 0.0f)) {
     d.out() << " *** Time map " << mapno << " has no valid clock width ***\n";
     return 1;
   }
-  std::vector<int> vals(static_cast<size_t>(v), 0);
-  const int nrecs = (v + 9) / 10;
+  // A map of more triples than the store holds is cut: the first kMaxTriples - 1 triples are
+  // kept and the next one's channel and time close the map, so the channels before it
+  // convert exactly and the bank reader drops the rest with its smaller-map warning.
+  const int total = v / 3;
+  const bool cut = total + 1 > kMaxTriples;
+  const int n = cut ? kMaxTriples - 1 : total;
+  const int need = cut ? 3 * n + 2 : v;  // values read: the kept triples and the closing one
+  std::vector<int> vals(static_cast<size_t>(need), 0);
+  const int nrecs = (need + 9) / 10;
   std::string_view rec;
   int k = 0;
   for (int i = 0; i < nrecs; ++i) {
     if (!rr.next(rec)) d.flgchk(kErrEnd, unit);
-    for (int j = 0; j < 10 && k < v; ++j, ++k)
+    for (int j = 0; j < 10 && k < need; ++j, ++k)
       if (!fortran::read_i(rec, 8 * j + 1, 8, vals[size_t(k)])) d.flgchk(kErrBadValue, unit);
   }
-  const int n = v / 3;
   for (int i = 0; i < n; ++i) {
     tm.triples[size_t(i)] = {vals[size_t(3 * i)], vals[size_t(3 * i + 1)], vals[size_t(3 * i + 2)]};
     bool ok = vals[size_t(3 * i + 2)] > 0 && (i == 0 || vals[size_t(3 * i)] > vals[size_t(3 * i - 3)]);
@@ -313,14 +314,24 @@ int redtmap(Dialogue& d, TimeMapCom& tm, int unit, int mapno, int& nchans) {
       return 1;
     }
   }
-  const int64_t tmax = vals[size_t(3 * n)];
   const auto& last = tm.triples[size_t(n - 1)];
-  int64_t nc = (tmax - last[1] + last[2] - 1) / last[2] + last[0];
+  int64_t nc;
+  int64_t tmax;
+  if (cut) {
+    nc = int64_t(vals[size_t(3 * n)]) - 1;  // the channel before the first triple left out
+    tmax = vals[size_t(3 * n + 1)];
+  } else {
+    tmax = vals[size_t(3 * n)];
+    nc = (tmax - last[1] + last[2] - 1) / last[2] + last[0];
+  }
   if (nc < last[0] || nc >= std::numeric_limits<int>::max()) {
     d.out() << " *** Time map " << mapno << " is not well formed (maximum time) ***\n";
     tm.ntriples = 0;
     return 1;
   }
+  if (cut)
+    d.out() << " *** Time map " << mapno << " has " << total << " triples; only the first " << n
+            << " are used, covering channels up to " << nc << " ***\n";
   nchans = int(nc);
   tm.triples[size_t(n)] = {nchans + 1, int(tmax), 0};
   tm.ntriples = n + 1;
@@ -506,7 +517,11 @@ bool PointReader::decode_free(std::string_view rec, float& x, float& y, float& e
 
 void PointReader::read_record() {
   std::string_view rec;
-  if (!rr_.next(rec)) d_.flgchk(kErrEnd, unit_);
+  if (!rr_.next(rec)) {
+    if (kind_ == 1)  // ESD names the record it could not read, at the end of the file as well
+      d_.out() << " The record requested was" << fortran::fmt_i(rr_.record_number() + 1, 5) << '\n';
+    d_.flgchk(kErrEnd, unit_);
+  }
   bool ok = true;
   switch (kind_) {
     case 0: {

@@ -56,9 +56,10 @@ int timemap(Dialogue& d, TimeMapCom& tm, std::string_view scheme, const std::arr
 
 // Reads stored time map `mapno` from the raw file on `unit` into `tm`; nchans receives the
 // channels it covers. Returns 0, 2 when the map is not in the file, 1 for an undecodable
-// header, a map of more than kMaxTriples triples, or a map that is not well formed (message
-// printed). Value records that do not read stop through flgchk. Leaves the file position
-// unspecified (callers rewind).
+// header or a map that is not well formed (message printed). A map of more triples than
+// kMaxTriples holds keeps its first kMaxTriples - 1, closed at the next one's channel, with a
+// message (nchans then counts the channels before that one). Value records that do not read
+// stop through flgchk. Leaves the file position unspecified (callers rewind).
 int redtmap(Dialogue& d, TimeMapCom& tm, int unit, int mapno, int& nchans);
 
 // Converts channel ich (1-based) with the current conversion. Returns ierr: 0, or 1 when the

@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "common/fortran.h"
 #include "common/stop.h"
@@ -308,12 +310,41 @@ TEST(Readhst, StoredTimeMapOfTenValuesReadsOneRecord) {
   EXPECT_FLOAT_EQ(r.h.yo[20], 2);  // width 4 us
 }
 
-TEST(Readhst, OversizedTimeMapIsRefused) {
-  std::string data = rec80("t") + rec80("TIME_MAP 1 6200 620 TIME_MAP 100") + rec80("BANK 1 10 1 TIME_MAP 1 STD");
+TEST(Readhst, OversizedTimeMapReadsWhatFits) {
+  // 2066 triples (channel 1 + 10i, time 10000 + 100i ticks, width 10) and the maximum time:
+  // the first 2047 are kept, the 2048th (channel 20471) closes the map, and the bank of
+  // 20480 points keeps the 20470 channels the map covers.
+  const int total = 2066;
+  std::vector<int> vals;
+  for (int i = 0; i < total; ++i) {
+    vals.push_back(1 + 10 * i);
+    vals.push_back(10000 + 100 * i);
+    vals.push_back(10);
+  }
+  vals.push_back(10000 + 100 * total);
+  std::string data = rec80("t") + rec80("TIME_MAP 1 " + std::to_string(vals.size()) + " 620 TIME_MAP 100");
+  for (size_t i = 0; i < vals.size(); i += 10) {
+    std::string line;
+    for (size_t j = i; j < std::min(vals.size(), i + 10); ++j) line += fortran::write("(I8)", {vals[j]});
+    data += rec80(line);
+  }
+  data += rec80("BANK 1 20480 2048 TIME_MAP 1 STD");
+  const std::string r10 = rec80(fortran::write("(10(I2,F6.0))", {1, 3.0, 1, 3.0, 1, 3.0, 1, 3.0, 1, 3.0, 1, 3.0, 1, 3.0,
+                                                                 1, 3.0, 1, 3.0, 1, 3.0}));
+  for (int i = 0; i < 2048; ++i) data += r10;
   Read r("bigmap", data);
-  EXPECT_NE(r.bank(1), 0);
-  EXPECT_NE(r.e.out.str().find("2066 triples; at most 2047 can be used - map refused"), std::string::npos)
-      << r.e.out.str();
+  ASSERT_EQ(r.bank(1, "PNTR"), 0) << r.e.out.str();
+  const std::string o = r.e.out.str();
+  EXPECT_NE(o.find(" *** Time map 1 has 2066 triples; only the first 2047 are used, covering channels up to 20470"),
+            std::string::npos)
+      << o;
+  EXPECT_NE(o.find(" The time map can handle only 20470 data points\a"), std::string::npos) << o;
+  EXPECT_NE(o.find(" The last   10 points will be ignored\a"), std::string::npos) << o;
+  EXPECT_EQ(r.tm.ntriples, kMaxTriples);
+  ASSERT_EQ(r.h.npts, 20470);
+  EXPECT_FLOAT_EQ(r.h.tof[0], 1000);
+  EXPECT_FLOAT_EQ(r.h.tof[20469], 21469);  // channel 20470: (204600 + 10000 + 90) ticks of 0.1 us
+  EXPECT_FLOAT_EQ(r.h.yo[20469], 3);       // width 1 us
 }
 
 struct FaultCase {
@@ -366,6 +397,8 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"garbled_std", rec80("t") + rec80("BANK 1 5 1 CONS 1 1 0 0") + rec80(" 1 abc.5"), 1, "5010 on unit"},
         FaultCase{"garbled_esd", rec80("t") + rec80("BANK 1 5 1 CONS 1 1 0 0 ESD") + rec80("  xx"), 1,
                   " The record requested was    3"},
+        FaultCase{"trunc_esd", rec80("t") + rec80("BANK 1 7 2 CONS 1 1 0 0 ESD") + rec80("      1.      1."), 1,
+                  " The record requested was    4\n  -1 on unit"},
         FaultCase{"header_as_std", rec80("t") + rec80("BANK 1 15 2 CONS 1 1 0 0") + rec80(" 1    5.") +
                                        rec80("BANK 2 15 2 CONS 1 1 0 0"),
                   1, "5010"},

@@ -474,8 +474,11 @@ void refine(Session& s) {
       st.tparm[i].fill(0.0f);
       std::copy_n(st.parm[i].begin(), st.nprf, st.tparm[i].begin());
     }
-    // One more cycle recomputes the calculated profile of the unchanged peaks; what it does
-    // to the background and the standard deviations is undone, as for the peaks.
+    // One more cycle recomputes the calculated profile of the unchanged peaks on the unchanged
+    // background (the failed run may have shifted it); what it does to the background and the
+    // standard deviations is undone, as for the peaks.
+    st.back = back0;
+    st.besd = besd0;
     run(1);
     st.back = back0;
     st.besd = besd0;

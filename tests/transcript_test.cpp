@@ -152,8 +152,8 @@ WrittenPeaks written_peaks(const std::string& text) {
 }
 
 // Checks the `positions` file of a case against the results files of the run in `dir`.
-void check_positions(const fs::path& spec, const fs::path& dir) {
-  std::istringstream lines(slurp(spec));
+void check_positions(const fs::path& table, const fs::path& dir) {
+  std::istringstream lines(slurp(table));
   std::vector<std::string> files;
   std::vector<std::vector<std::vector<std::string>>> rows;  // per results file, its lines
   for (std::string l; std::getline(lines, l);) {
@@ -297,7 +297,7 @@ TEST(Readme, ExampleSessionRunsAndMatchesTheReadme) {
   size_t at = results.find("Input for POWVIEW:\n I ");
   ASSERT_NE(at, std::string::npos) << results;
   const float pos = std::stof(results.substr(at + std::string("Input for POWVIEW:\n I ").size()));
-  EXPECT_NEAR(pos, 13.437f, 0.005f);
+  EXPECT_NEAR(pos, 13.437262f, 0.0002f);  // generated position; the esd is 6.5e-5 ms
   EXPECT_FALSE(fs::exists(dir / "PLOTFL.TMP"));
 
   const fs::path readme = kSource / "README.md";

@@ -185,7 +185,7 @@ std::vector<Point> tof_bank(const TofBank& b, Noise& noise, std::FILE* peaks) {
                    b.number, d, t, p.area, p.alpha, p.beta, std::sqrt(p.s2));
   }
   for (size_t i = 0; i < x.size(); ++i) {
-    double tc = x[i] + w[i] / 2;  // channel centre
+    double tc = x[i];  // the point's time as the reader gives it: the channel start
     double rate = 20.0 + 60.0 * std::exp(-tc / 3000.0);
     for (const auto& p : pk) rate += p.area * b2b_gauss(tc - p.t, p.alpha, p.beta, p.s2);
     rate *= incident(b.itype, tc / 1000.0);

@@ -202,8 +202,13 @@ int timemap(Dialogue& d, TimeMapCom& tm, std::string_view scheme, const std::arr
   const std::string s = tm.scheme;
   if (s == "CONS") {
     tm.clock_width = 0.1f;
+    // The width's product is formed in single precision, as the header's numbers are: a width
+    // read as 0.7 (0.699999988 as a float) then gives 7000 ticks, where the double product
+    // 6999.99988 would truncate to 6999 and every later channel would lie a tick further off.
+    // The start is truncated from the exact product, so a start read a few units in the last
+    // place high (1000.000 gives 1000.00006) stays on its own tick.
     double t0 = std::trunc(double(bcoef[0]) * 10000.0);
-    double w = std::trunc(double(bcoef[1]) * 10000.0);
+    double w = std::trunc(double(bcoef[1] * 10000.0f));
     double t1 = std::trunc((double(bcoef[0]) + double(bcoef[1]) * (double(nchan) + 1)) * 10000.0);
     if (!fits_int(t0) || !fits_int(w) || !fits_int(t1)) {
       d.out() << " *** CONS binning times are beyond the range of the 0.1 ns clock ***\n";

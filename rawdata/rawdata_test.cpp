@@ -110,6 +110,26 @@ INSTANTIATE_TEST_SUITE_P(
                       ConvCase{"RALF", {0, 0, 0, 0}, 5, 0, 0, 1},
                       ConvCase{"XXXX", {0, 0, 0, 0}, 5, 0, 0, 1}));
 
+// The CONS width's ticks come from a single-precision product: a width read as 0.7 (the
+// float 0.699999988) is 7000 ticks of 0.1 ns, not the 6999 of the double product, so far
+// channels do not drift; the start stays on its tick.
+TEST(Timemap, ConsWidthTicksFromTheSinglePrecisionProduct) {
+  Env e;
+  TimeMapCom tm;
+  int err = 0;
+  const float start = dialogue::sgflotx("1000.000", 8, err);
+  const float width = dialogue::sgflotx("0.7", 3, err);
+  ASSERT_EQ(err, 0);
+  ASSERT_LT(width, 0.7);  // the header parser's value lies just below 0.7
+  ASSERT_EQ(timemap(e.d, tm, "CONS", {start, width, 0, 0}, 100000), 0);
+  EXPECT_EQ(tm.triples[0][1], 10000000);
+  EXPECT_EQ(tm.triples[0][2], 7000);
+  float x = 0, w = 0;
+  ASSERT_EQ(cntotof(tm, 100001, x, w), 0);
+  EXPECT_FLOAT_EQ(x, 71000);
+  EXPECT_FLOAT_EQ(w, 0.7f);
+}
+
 // Every scheme's width is the derivative of its forward mapping (numerically, per channel).
 struct DerivCase {
   const char* scheme;

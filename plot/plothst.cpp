@@ -223,7 +223,11 @@ void plothst(Dialogue& dlg, Graphics& g, int n, const float* x, const float* y, 
       bool dany = false;
       if (!errors) {
         for (int i : csel) {
-          if (std::isfinite(yc[i]) && yc[i] > 0) ymax = std::max(ymax, yc[i]);
+          // Calculated values above 0 widen the range at either end.
+          if (std::isfinite(yc[i]) && yc[i] > 0) {
+            ymax = std::max(ymax, yc[i]);
+            ymin = std::min(ymin, yc[i]);
+          }
           if (diff && i < n && std::isfinite(y[i]) && std::isfinite(yc[i])) {
             float dv = y[i] - yc[i];
             if (!dany) {

@@ -147,12 +147,13 @@ TEST_F(Hist, AutomaticScalingPutsMarkersAndDifferenceBelow) {
   pv::plot::plothst(*dlg, *g, n, xs.data(), ys.data(), 0, 0, -n, xs.data(), yc.data(), 0, titles,
                     xl, yl, (1 << 2) | (1 << 3), codes.data(), 0, nq, nullptr);
   const auto& st = g->plothst;
-  // ymax 54 (calculated), ymin 10, deltay 44/40; two marker rows; observed - calculated runs
-  // from -4 to 1; the difference curve goes below the marker rows.
-  float deltay = (54.0f - 10.0f) / 40.0f;
+  // ymax 54 and ymin 9 (both calculated: yc[0] = 9 lies below every observed value),
+  // deltay 45/40; two marker rows; observed - calculated runs from -4 to 1; the difference
+  // curve goes below the marker rows.
+  float deltay = (54.0f - 9.0f) / 40.0f;
   EXPECT_FLOAT_EQ(st.deltay, deltay);
-  EXPECT_FLOAT_EQ(st.ymark, 10.0f - 2 * deltay);
-  float ymin_m = 10.0f - 3 * deltay;
+  EXPECT_FLOAT_EQ(st.ymark, 9.0f - 2 * deltay);
+  float ymin_m = 9.0f - 3 * deltay;
   EXPECT_FLOAT_EQ(st.yzero, ymin_m - 1.0f);
   EXPECT_FLOAT_EQ(st.ymin, -4.0f + st.yzero - 2 * deltay);
   EXPECT_FLOAT_EQ(st.ymax, 54.0f);

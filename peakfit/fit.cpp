@@ -384,7 +384,13 @@ void select_range(Session& s) {
   const FitInputs& in = s.in;
   const float x1 = std::min(in.x[0], in.x[size_t(in.nch - 1)]);
   const float xn = std::max(in.x[0], in.x[size_t(in.nch - 1)]);
-  s.dlg().redtrmrl("Enter minimum and maximum of scan for peak fit", 1, x1, xn, 1, st.tmin);
+  if (!(xn > x1)) {
+    s.out() << " This bank has too few channels to select a range\n";
+    return;
+  }
+  // The maximum must exceed the minimum, so a minimum at the last channel would leave no
+  // answer the second question accepts: the minimum lies below the bank's end.
+  s.dlg().redtrmrl("Enter minimum and maximum of scan for peak fit", 1, x1, xn, 3, st.tmin);
   s.dlg().redtrmrl("Enter maximum of scan for peak fit", 1, st.tmin, xn, 1, st.tmax);
   int c0 = 0, c1 = 0;
   if (!s.channel(st.tmin, c0)) c0 = 1;

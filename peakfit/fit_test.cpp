@@ -416,6 +416,28 @@ TEST_F(FitLoop, RangeSelectionCopiesWorkingArrays) {
   EXPECT_NEAR(st.dmax, 12000.0f / 5000.0f, 1e-5f);
 }
 
+// A minimum at the bank's last channel is refused (no maximum could follow it); a bank of
+// one channel has no range to select.
+TEST_F(FitLoop, RangeMinimumBelowBankEnd) {
+  Bank b = Bank::tof();
+  const std::string out = run(b, "M 14.995\n11 12\nX\n");
+  EXPECT_TRUE(returned);
+  EXPECT_NE(out.find(" Value14.995 too large"), std::string::npos) << out;
+  EXPECT_EQ(st.tmin, 11.0f);
+  EXPECT_EQ(st.tmax, 12.0f);
+  EXPECT_EQ(st.nch, 201);
+
+  Bank one = Bank::tof(1);
+  FitState fresh;
+  std::swap(st, fresh);
+  const std::string out1 = run(one, "M\nX\n");
+  EXPECT_TRUE(returned);
+  EXPECT_NE(out1.find(" This bank has too few channels to select a range"), std::string::npos)
+      << out1;
+  EXPECT_EQ(out1.find("Enter maximum of scan"), std::string::npos) << out1;
+  EXPECT_EQ(st.nch, 1);
+}
+
 // The listing pauses before peak 6 and peak 12.
 TEST_F(FitLoop, ListingPausesEverySixthPeak) {
   Bank b = Bank::eds();
@@ -520,6 +542,11 @@ TEST_F(FitLoop, ResultsFileDialogueAndLines) {
   ASSERT_GE(l.size(), 13u) << read_file(f);
   EXPECT_EQ(l[0], " Peak fit results for " + b.in.title);
   EXPECT_EQ(l[0].size(), 88u);
+  // A shorter title is padded on the right to its 66 columns.
+  b.in.title = "Short title";
+  run(b, "\nO N\n" + f + "\nO\nX\n");
+  EXPECT_EQ(lines_of(read_file(f))[0], " Peak fit results for Short title" + std::string(55, ' '));
+  b.in.title.resize(66, ' ');
   EXPECT_EQ(l[1], " Bank no.  1 Profile fxn type  1");
   EXPECT_EQ(l[2], " No. background terms = 1");
   EXPECT_EQ(l[3], " Coeff.    0.000    ");

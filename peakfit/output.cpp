@@ -137,7 +137,10 @@ void write_results(Session& s) {
   };
   const int n = st.nprf;
 
-  line(" Peak fit results for " + fw::fmt_a(s.in.title, 66));
+  // The title is a 66-character field, blank-padded on the right.
+  std::string title = s.in.title;
+  title.resize(66, ' ');
+  line(" Peak fit results for " + title);
   line(fw::write("(' Bank no.',I3,' Profile fxn type',I3)", {s.in.bank, st.coeffs.ptype}));
   line(fw::write("(' No. background terms =',I2)", {st.nback}));
   line(coeff_line(" Coeff. ", st.back.data(), st.nback, 4));

@@ -40,8 +40,8 @@ struct Session {
   // The family's per-peak editor (mode 'L', 'C' or 'V') on one parameter vector and flags.
   void edit_peak(char mode, std::array<float, 10>& parm, std::array<float, 10>& esd,
                  std::array<char, 10>& flags);
-  int ipt() const;
-  RecordReader reader() const;  // ctx.readexp, or a lookup that finds nothing  // profile function number handed to the evaluators (|ptype|)
+  int ipt() const;               // profile function number handed to the evaluators (|ptype|)
+  RecordReader reader() const;   // ctx.readexp, or a lookup that finds nothing
 };
 
 // Command L: the terminal listing and the peak markers.

@@ -598,6 +598,7 @@ void Program::cmd_r() {
   peakfit::FitInputs in;
   in.htype = bank.htype;
   in.bank = bank.bank;
+  in.iset = bank.iset;
   in.difc = bank.difc;
   in.difa = bank.difa;
   in.zero = bank.zero;

@@ -288,11 +288,11 @@ void entry_coeffs(Session& s, bool keep_type) {
   const FitInputs& in = s.in;
   const RecordReader rd = s.reader();
   const pv::peakfit::ProfileCoeffs kept = st.coeffs;
-  pv::peakfit::read_profile_coeffs(s.dlg(), rd, in.htype, in.bank, st.coeffs);
+  pv::peakfit::read_profile_coeffs(s.dlg(), rd, in.htype, s.set(), st.coeffs);
   if (!keep_type || st.coeffs.ptype == kept.ptype) return;
   for (int set = 1; set <= pv::peakfit::kMaxSets; ++set) {
     pv::peakfit::ProfileCoeffs c;
-    const int r = pv::peakfit::read_coeff_set(s.dlg(), rd, in.bank, set, c);
+    const int r = pv::peakfit::read_coeff_set(s.dlg(), rd, s.set(), set, c);
     if (r == 1) break;
     if (r == 2 || c.ptype != kept.ptype) continue;
     st.coeffs = c;
@@ -300,7 +300,7 @@ void entry_coeffs(Session& s, bool keep_type) {
                          {kept.ptype, set})
             << '\n';
     if (pv::is_tof(in.htype) && c.ptype < 0)
-      pv::peakfit::read_lookup_table(s.dlg(), rd, in.bank, st.coeffs);
+      pv::peakfit::read_lookup_table(s.dlg(), rd, s.set(), st.coeffs);
     pv::peakfit::list_coeffs(s.dlg(), in.htype, st.coeffs, st.coeffs.ptype);
     return;
   }
@@ -314,7 +314,7 @@ void entry_coeffs(Session& s, bool keep_type) {
 // Command T: the new type, then every peak converted to it with intensity-only flags.
 void change_type(Session& s) {
   FitState& st = s.st;
-  if (!pv::peakfit::select_profile_type(s.dlg(), s.reader(), s.in.htype, s.in.bank, st.coeffs))
+  if (!pv::peakfit::select_profile_type(s.dlg(), s.reader(), s.in.htype, s.set(), st.coeffs))
     return;
   for (int i = 0; i < st.num; ++i) {
     convert_peak(s, i);

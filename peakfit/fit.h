@@ -34,6 +34,8 @@ struct FitContext {
 struct FitInputs {
   std::string htype = "    ";    // 4 characters; [1..2] "NT", "NC", "XC" or "XE"
   int bank = 0;
+  int iset = 0;      // instrument parameter set whose records describe the bank (its constants
+                     // and profile coefficients); 0: the set numbered like the bank
   float difc = 0, difa = 0, zero = 0;  // as the main loop holds them: TOF /1000 (ms units);
                                        // constant wavelength ZERO in degrees; "XE" ZERO = 0
   float wave1 = 0;   // constant wavelength: (Ka1) wavelength; "XE": detector 2-theta, degrees

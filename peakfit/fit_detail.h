@@ -40,6 +40,8 @@ struct Session {
   // The family's per-peak editor (mode 'L', 'C' or 'V') on one parameter vector and flags.
   void edit_peak(char mode, std::array<float, 10>& parm, std::array<float, 10>& esd,
                  std::array<char, 10>& flags);
+  // Parameter set of the bank's instrument records (constant-wavelength scans may share one).
+  int set() const { return in.iset > 0 ? in.iset : in.bank; }
   int ipt() const;               // profile function number handed to the evaluators (|ptype|)
   RecordReader reader() const;   // ctx.readexp, or a lookup that finds nothing
 };

@@ -438,6 +438,25 @@ TEST_F(FitLoop, RangeMinimumBelowBankEnd) {
   EXPECT_EQ(st.nch, 1);
 }
 
+// A constant-wavelength scan described by another parameter set (scans 1-3 of a file with one
+// set): its profile coefficients are those of that set; the results name the scan.
+TEST_F(FitLoop, CoefficientsOfTheScansParameterSet) {
+  Bank b = Bank::xc();
+  b.set_profile(1, {200.0f, -50.0f, 30.0f, 0.0f, 0.0f});  // records of set 1 ("INS  1...")
+  b.in.bank = 2;
+  b.in.iset = 1;
+  const std::string f = path("scan2.lst");
+  const std::string out = run(b, "I 30\nO N\n" + f + "\nX\n");
+  EXPECT_EQ(out.find("No profile coefficients"), std::string::npos) << out;
+  EXPECT_NE(out.find(" Peak profile type no. 1 Number of coefficients:  5"), std::string::npos)
+      << out;
+  ASSERT_EQ(st.num, 1);
+  EXPECT_GT(st.parm[0][3], 0.0f);  // sig from U, V, W of set 1
+  const auto l = lines_of(read_file(f));
+  ASSERT_GE(l.size(), 2u);
+  EXPECT_EQ(l[1], " Bank no.  2 Profile fxn type  1");
+}
+
 // The listing pauses before peak 6 and peak 12.
 TEST_F(FitLoop, ListingPausesEverySixthPeak) {
   Bank b = Bank::eds();

@@ -315,7 +315,13 @@ void gltext(Graphics& g, float x, float y, float size, float angle, const std::s
   long iang = std::lround(std::clamp(fa, -3600.0f, 3600.0f));  // halves away from zero
   if (iang != 0) detail::put(g, "gct" + fortran::fmt_i(iang, 4) + " r");
   ps_text(g, text, isize);
-  if (iang != 0) detail::put(g, "gr");
+  if (iang != 0) {
+    detail::put(g, "gr");
+    // "gct" leaves the transformed current point (two numbers) on the operand stack; drop
+    // them, or every rotated text of a multi-page file piles up there until a printer's
+    // operand stack overflows and an EPS file leaves the stack changed.
+    detail::put(g, "pop pop");
+  }
 }
 
 void setmrk(Graphics& g, int itype, float size) {

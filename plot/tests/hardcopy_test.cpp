@@ -257,6 +257,10 @@ TEST_F(Hardcopy, TwoKeptPlotsArePagesOneAndTwoAndDeclinedLeavesNoTrace) {
   auto pages = pvtest::render("POWVIEW.PS", &log2);
   ASSERT_EQ(pages.size(), 2u) << log2;
   for (const auto& p : pages) EXPECT_GT(p.longest_dark_run(), p.h / 2) << "frame (landscape)";
+  // Rotated texts (y title, y tick labels) leave nothing behind on the operand stack, so that
+  // a long file cannot overflow a printer's stack.
+  EXPECT_GT(count(ps, "gct  90 r"), 4);
+  EXPECT_EQ(pvtest::ps_stack_depth("POWVIEW.PS"), 0);
 }
 
 TEST_F(Hardcopy, XwinWaitsForKeyBeforeQuestion) {

@@ -82,4 +82,14 @@ std::string render_text(const std::string& ps) {
   return s.str();
 }
 
+int ps_stack_depth(const std::string& ps) {
+  int st = 0;
+  std::string out = run("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=nullpage -f '" + ps +
+                            "' -c '(depth=) print count =='",
+                        &st);
+  std::size_t p = out.find("depth=");
+  if (st != 0 || p == std::string::npos) return -1;
+  return std::atoi(out.c_str() + p + 6);
+}
+
 }  // namespace pvtest

@@ -183,5 +183,8 @@ bool have_tool(const char* name);
 std::vector<Picture> render(const std::string& ps, std::string* log, bool eps = false);
 // Text of the file as Ghostscript's txtwrite device extracts it.
 std::string render_text(const std::string& ps);
+// Number of operands a PostScript file leaves on Ghostscript's operand stack (-1 when
+// Ghostscript fails).
+int ps_stack_depth(const std::string& ps);
 
 }  // namespace pvtest

@@ -110,10 +110,11 @@ TEST_F(Primitives, TextRotationRounding) {
     EXPECT_EQ(l[0], "n   235  433 m");
     EXPECT_EQ(l[1], "Cf  71 sf");
     if (c.rotated) {
-      ASSERT_EQ(l.size(), 5u) << c.angle;
+      ASSERT_EQ(l.size(), 6u) << c.angle;
       EXPECT_EQ(l[2], c.line);
       EXPECT_EQ(l[3], "(T) s");
       EXPECT_EQ(l[4], "gr");
+      EXPECT_EQ(l[5], "pop pop") << "the two numbers gct leaves are dropped";
     } else {
       EXPECT_EQ(l.size(), 3u) << c.angle;
       EXPECT_EQ(l[2], "(T) s");

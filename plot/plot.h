@@ -13,6 +13,8 @@
 // - Every PostScript string is escaped ("(", ")" and "\" get a backslash, control bytes are
 //   dropped, bytes from 0x80 up become octal escapes), so any title gives one valid string.
 //   Control bytes are dropped from HP-GL/2 labels (a byte 3 would end the label early).
+//   A rotated PostScript text ends with "gr" and "pop pop": the prolog's "gct" leaves the
+//   transformed current point on the operand stack, which would otherwise grow per text.
 // - Text escapes on paper: "\A" -> Courier's Aring glyph, "\gH" -> theta of the Symbol font,
 //   "\gm" -> Courier's mu glyph, "\u" ... "\d" -> raised smaller text; texts without escapes
 //   give the plain "(" text ") s" line. HP-GL/2 and the Tektronix screen print "\A" as "A",

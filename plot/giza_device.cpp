@@ -102,8 +102,11 @@ class GizaDevice final : public ScreenDevice {
   }
   void curs(float& x, float& y, char& ch) override {
     ebuf();
-    ch = ' ';
+    // giza leaves the character alone when the device gives no cursor event; that ends the
+    // cursor mode instead of asking again for ever.
+    ch = '\0';
     cpgcurs(&x, &y, &ch);
+    if (ch == '\0') ch = 'X';
   }
   void bbuf() override {
     if (!buffered_) cpgbbuf();

@@ -113,3 +113,19 @@ TEST_F(HistEdge, CursorFarOutside) {
 }
 
 }  // namespace
+
+namespace {
+
+// A giza device that gives no cursor events (giza's null device) ends the cursor mode at the
+// first read instead of asking for ever.
+TEST(GizaCursor, NoCursorEventEndsCursorMode) {
+  std::unique_ptr<pv::plot::ScreenDevice> d = pv::plot::open_giza_device("/NULL");
+  ASSERT_NE(d, nullptr);
+  float x = 1, y = 2;
+  char ch = 'W';
+  d->curs(x, y, ch);
+  EXPECT_EQ(ch, 'X');
+  d->clos();
+}
+
+}  // namespace

@@ -8,6 +8,10 @@
 
 #include "plot/tests/plot_fixture.h"
 
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
 
 using pvtest::CursorEvent;
@@ -119,7 +123,13 @@ namespace {
 // A giza device that gives no cursor events (giza's null device) ends the cursor mode at the
 // first read instead of asking for ever.
 TEST(GizaCursor, NoCursorEventEndsCursorMode) {
+#ifdef __SANITIZE_ADDRESS__
+  __lsan_disable();  // fontconfig, loaded by giza, keeps its caches to process exit
+#endif
   std::unique_ptr<pv::plot::ScreenDevice> d = pv::plot::open_giza_device("/NULL");
+#ifdef __SANITIZE_ADDRESS__
+  __lsan_enable();
+#endif
   ASSERT_NE(d, nullptr);
   float x = 1, y = 2;
   char ch = 'W';

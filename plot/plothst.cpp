@@ -154,9 +154,13 @@ void plothst(Dialogue& dlg, Graphics& g, int n, const float* x, const float* y, 
     if (phases & (1 << (k + 1))) mphase = k;
   if (codes == nullptr) mphase = 0;
 
+  // The x range of the call (the default plot of the scale dialogue): tmin to tmax, or the
+  // first to the last finite position of the pattern when tmin >= tmax.
   float t0 = 0, t1 = 0;
-  {
-    // The first and last finite positions of the pattern.
+  if (tmin < tmax) {
+    t0 = tmin;
+    t1 = tmax;
+  } else {
     int i0 = 0, i1 = n - 1;
     while (i0 < n && !std::isfinite(x[i0])) ++i0;
     while (i1 > i0 && !std::isfinite(x[i1])) --i1;

@@ -116,6 +116,26 @@ TEST_F(HistEdge, CursorFarOutside) {
   pv::plot::endgrf(*g);
 }
 
+// "0 0" in the scale dialogue plots the call's own x range (tmin to tmax when given), not
+// the extent of the points.
+TEST_F(HistEdge, DefaultPlotIsTheCallsRange) {
+  start("Z\nB\n0 0\nA\n\n");
+  pv::plot::strtgr(*dlg, *g, "POWVIEW");
+  std::vector<float> x, y;
+  for (int i = 0; i <= 100; ++i) {
+    x.push_back(static_cast<float>(i));
+    y.push_back(1.0f + static_cast<float>(i % 7));
+  }
+  int nq = 0;
+  pv::plot::plothst(*dlg, *g, static_cast<int>(x.size()), x.data(), y.data(), 20, 70, 0, nullptr,
+                    nullptr, 2, titles, xl, yl, 0, nullptr, 0, nq, nullptr);
+  pv::plot::AxisTicks t = pv::plot::axis_ticks(20, 70, false);
+  EXPECT_FLOAT_EQ(g->plimits.xmin, t.lo);
+  EXPECT_FLOAT_EQ(g->plimits.xmax, t.hi);
+  pv::plot::endgrf(*g);
+  EXPECT_EQ(count(slurp("POWVIEW.PS"), "showpage"), 1);
+}
+
 }  // namespace
 
 namespace {

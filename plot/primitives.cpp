@@ -226,17 +226,25 @@ void pltarea(Graphics& g, float x1, float x2, float y1, float y2) {
   g.plimits.pylen = y2 - y1;
 }
 
-void gmova2(Graphics& g, float x, float y) {
-  if (g.device) g.device->move(x, y);
+namespace {
+// Records the pen position and, while hardcopy drawing is on, writes the pen command to the
+// scratch file: HP-GL/2 `hpgl` x,y; or PostScript `ps_pre` x y `ps_post` (coordinates I5).
+void pen_to(Graphics& g, float x, float y, const char* hpgl, const char* ps_pre,
+            const char* ps_post) {
   g.penx = x;
   g.peny = y;
-  if (g.paper.hrdon == 1) {
-    int ix = detail::devx(g, x), iy = detail::devy(g, y);
-    if (g.hrdfile.option == 'A')
-      detail::put(g, " PU" + fortran::fmt_i(ix, 5) + "," + fortran::fmt_i(iy, 5) + ";");
-    else
-      detail::put(g, "n " + fortran::fmt_i(ix, 5) + fortran::fmt_i(iy, 5) + " m");
-  }
+  if (g.paper.hrdon != 1) return;
+  const int ix = detail::devx(g, x), iy = detail::devy(g, y);
+  if (g.hrdfile.option == 'A')
+    detail::put(g, hpgl + fortran::fmt_i(ix, 5) + "," + fortran::fmt_i(iy, 5) + ";");
+  else
+    detail::put(g, ps_pre + fortran::fmt_i(ix, 5) + fortran::fmt_i(iy, 5) + ps_post);
+}
+}  // namespace
+
+void gmova2(Graphics& g, float x, float y) {
+  if (g.device) g.device->move(x, y);
+  pen_to(g, x, y, " PU", "n ", " m");
 }
 
 void glina2(Graphics& g, float x, float y) {
@@ -244,15 +252,7 @@ void glina2(Graphics& g, float x, float y) {
     g.device->move(g.penx, g.peny);  // giza 1.3.2 strokes only the first of chained draws
     g.device->draw(x, y);
   }
-  g.penx = x;
-  g.peny = y;
-  if (g.paper.hrdon == 1) {
-    int ix = detail::devx(g, x), iy = detail::devy(g, y);
-    if (g.hrdfile.option == 'A')
-      detail::put(g, " PD" + fortran::fmt_i(ix, 5) + "," + fortran::fmt_i(iy, 5) + ";");
-    else
-      detail::put(g, fortran::fmt_i(ix, 5) + fortran::fmt_i(iy, 5) + " l");
-  }
+  pen_to(g, x, y, " PD", "", " l");
 }
 
 void glstyle(Graphics& g, int istyle, int ibold, int icol) {

@@ -442,12 +442,18 @@ int cntotof(const TimeMapCom& tm, int ich, float& x, float& width) {
 
 // cntotof with the segment of the previous channel remembered: channels come in order, so
 // a time-map conversion rarely needs the search (same results as cntotof).
-int PointReader::convert(int ich, float& x, float& width) {
+// The test for the remembered segment is inlined in the point loops; a new segment takes
+// the out-of-line call.
+[[gnu::always_inline]] inline int PointReader::convert(int ich, float& x, float& width) {
   if (is_map_ && ich >= seg_lo_ && ich < seg_hi_) {
     x = float((seg_t_ + double(ich - seg_c_) * seg_w_) * ticks_);
     width = seg_width_;
     return 0;
   }
+  return convert_segment(ich, x, width);
+}
+
+int PointReader::convert_segment(int ich, float& x, float& width) {
   int r = cntotof(tm_, ich, x, width);
   if (r == 0 && is_map_) {
     const int n = tm_.ntriples;

@@ -110,6 +110,7 @@ struct PointReader {
   bool next_data(std::string_view& rec);   // next record when it is a data record of the bank
   bool decode_free(std::string_view rec, float& x, float& y, float& e);
   int convert(int ich, float& x, float& width);
+  int convert_segment(int ich, float& x, float& width);  // cntotof, remembering the segment
   Dialogue& d_;
   int unit_;
   RecordReader& rr_;

@@ -526,6 +526,16 @@ bool PointReader::decode_free(std::string_view rec, float& x, float& y, float& e
   return true;
 }
 
+namespace {
+
+// An ALT data record: 4(F8.0,F7.4,F5.4).
+bool decode_alt(std::string_view rec, float* a, float* b, float* c) {
+  return fortran::read_repeat_f(rec, 1, 8, 0, 4, 20, a) && fortran::read_repeat_f(rec, 9, 7, 4, 4, 20, b) &&
+         fortran::read_repeat_f(rec, 16, 5, 4, 4, 20, c);
+}
+
+}  // namespace
+
 void PointReader::read_record() {
   std::string_view rec;
   if (!rr_.next(rec)) {
@@ -548,8 +558,7 @@ void PointReader::read_record() {
       }
       break;
     case 2:
-      ok = fortran::read_repeat_f(rec, 1, 8, 0, 4, 20, a_.data()) && fortran::read_repeat_f(rec, 9, 7, 4, 4, 20, b_.data()) &&
-           fortran::read_repeat_f(rec, 16, 5, 4, 4, 20, c_.data());
+      ok = decode_alt(rec, a_.data(), b_.data(), c_.data());
       break;
     default:
       ok = !is_header(rec) && decode_free(rec, a_[0], b_[0], c_[0]);
@@ -586,7 +595,14 @@ template <int K>
     }
     case 2: {
       if (fresh_ || ++slot_ == 4) {
-        read_record();
+        if (!fresh_ && have_next_) {  // decoded when the last point's width was taken
+          a_ = na_;
+          b_ = nb_;
+          c_ = nc_;
+          have_next_ = false;
+        } else {
+          read_record();
+        }
         slot_ = 0;
       }
       fresh_ = false;
@@ -600,11 +616,19 @@ template <int K>
         if (slot < 3) {
           width = a_[size_t(slot + 1)] * 0.03125f - x;
         } else {
+          // The next data record is decoded whole here and kept for the next point (saves
+          // reading it twice); one that does not decode is left for read_record to stop on,
+          // its first field still giving the width when it reads.
           std::string_view rec;
           if (next_data(rec)) {
-            float nx = 0;
-            if (fortran::read_f(rec, 1, 8, 0, nx)) width = nx * 0.03125f - x;
-            rr_.back();
+            if (decode_alt(rec, na_.data(), nb_.data(), nc_.data())) {
+              have_next_ = true;
+              width = na_[0] * 0.03125f - x;
+            } else {
+              float nx = 0;
+              if (fortran::read_f(rec, 1, 8, 0, nx)) width = nx * 0.03125f - x;
+              rr_.back();
+            }
           }
         }
       }

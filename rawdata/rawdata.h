@@ -121,7 +121,8 @@ struct PointReader {
   bool fresh_ = true;
   float prev_width_ = 0.0f;
   std::array<float, 10> a_{}, b_{}, c_{};  // decoded fields of the current record
-  bool have_next_ = false;                 // FXY / FXYE: next record already decoded
+  bool have_next_ = false;                 // FXY / FXYE / ALT: next record already decoded
+  std::array<float, 10> na_{}, nb_{}, nc_{};  // ALT: the next record's fields
   bool is_map_ = false;                    // time-map conversion: segment of the last channel
   int seg_lo_ = 0, seg_hi_ = 0, seg_c_ = 0;
   double seg_t_ = 0, seg_w_ = 0, ticks_ = 1;

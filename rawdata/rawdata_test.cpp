@@ -425,6 +425,20 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"short_fxy", rec80("t") + rec80("BANK 1 4 4 CONS 1 1 0 0 FXY") + rec80("1 2") + rec80("2 3") +
                                    rec80("BANK 2 1 1 CONS 1 1 0 0"),
                   1, "on unit"},
+        // The record after a full ALT record is decoded ahead for the last point's width: a
+        // bad field in it (after a good first one, or the first) still stops.
+        FaultCase{"garbled_alt_next",
+                  rec80("t") + rec80("BANK 1 6 2 RALF 1000 32 1 0 ALT") +
+                      rec80(fortran::write("(4(F8.0,F7.1,F5.1))", {32000.0, 1.0, 1.0, 32032.0, 1.0, 1.0, 32064.0,
+                                                                   1.0, 1.0, 32096.0, 1.0, 1.0})) +
+                      rec80(fortran::write("(F8.0,A7,F5.1)", {32192.0, "  1.x", 1.0})),
+                  1, "5010"},
+        FaultCase{"garbled_alt_first",
+                  rec80("t") + rec80("BANK 1 6 2 RALF 1000 32 1 0 ALT") +
+                      rec80(fortran::write("(4(F8.0,F7.1,F5.1))", {32000.0, 1.0, 1.0, 32032.0, 1.0, 1.0, 32064.0,
+                                                                   1.0, 1.0, 32096.0, 1.0, 1.0})) +
+                      rec80("  32x92.    1.0  1.0"),
+                  1, "5010"},
         FaultCase{"garbled_fxye", rec80("t") + rec80("BANK 1 4 4 CONS 1 1 0 0 FXYE") + rec80("1 2 3") + rec80("2 x 3"),
                   1, "5010"},
         FaultCase{"trunc_map",

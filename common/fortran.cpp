@@ -922,6 +922,24 @@ bool read_f(std::string_view record, int col, int w, int d, double& v) {
 }
 
 bool read_repeat_i(std::string_view record, int col, int w, int n, int stride, int* v) {
+  if (n > 0 && col >= 1 && stride >= 0 && w >= 1 && w <= 9 &&
+      size_t(col - 1) + size_t(n - 1) * size_t(stride) + size_t(w) <= record.size()) {
+    // Every field inside the record: read_i's blanks-and-digits path in place, the general
+    // read_i for any other field.
+    const char* p = record.data() + (col - 1);
+    for (int k = 0; k < n; ++k, p += stride) {
+      int acc = 0;
+      int i = 0;
+      for (; i < w; ++i) {
+        const unsigned dig = static_cast<unsigned>(p[i] - '0');
+        if (dig <= 9) acc = acc * 10 + static_cast<int>(dig);
+        else if (p[i] != ' ') break;
+      }
+      if (i == w) v[k] = acc;
+      else if (!read_i(record, col + k * stride, w, v[k])) return false;
+    }
+    return true;
+  }
   for (int k = 0; k < n; ++k)
     if (!read_i(record, col + k * stride, w, v[k])) return false;
   return true;

@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <clocale>
+#include <cstdint>
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace pv::fortran {
 namespace {
@@ -255,6 +258,50 @@ TEST(FortranRead, SingleFields) {
   EXPECT_TRUE(read_f("", 5, 8, 0, d));
   EXPECT_EQ(d, 0.0);
   EXPECT_FALSE(read_f("1*2", 1, 3, 0, d));
+}
+
+// The repeated reads give what the single-field reads give, field by field: fields in the
+// record, signed or blank ones, ones past its end, and a field that does not read.
+TEST(FortranRead, RepeatedFieldsMatchSingleFields) {
+  struct Case {
+    std::string_view rec;
+    int col, w, d, n, stride;
+    bool ok;                  // whether every field reads
+    std::vector<int> ints;    // expected Iw values when ok
+  };
+  const Case cases[] = {
+      {" 1 22333 4", 1, 2, 0, 5, 2, true, {1, 2, 23, 33, 4}},
+      {" 1-2+3    ", 1, 2, 0, 5, 2, true, {1, -2, 3, 0, 0}},
+      {"  7 8", 1, 2, 0, 4, 2, true, {0, 7, 8, 0}},  // the last fields lie past the end
+      {"12345678912", 2, 9, 0, 1, 9, true, {234567891}},
+      {" 1 x 3", 1, 2, 0, 3, 2, false, {}},
+      {" 1\t3", 1, 2, 0, 2, 2, true, {1, 3}},
+      {" 5-", 1, 2, 0, 2, 2, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.rec));
+    std::vector<int> iv(size_t(c.n), -99);
+    std::vector<float> fv(size_t(c.n), -99.0f);
+    const bool iok = read_repeat_i(c.rec, c.col, c.w, c.n, c.stride, iv.data());
+    const bool fok = read_repeat_f(c.rec, c.col, c.w, c.d, c.n, c.stride, fv.data());
+    EXPECT_EQ(iok, c.ok);
+    bool all_i = true, all_f = true;
+    for (int k = 0; k < c.n; ++k) {
+      int i1 = 0;
+      float f1 = 0;
+      const bool ri = read_i(c.rec, c.col + k * c.stride, c.w, i1);
+      const bool rf = read_f(c.rec, c.col + k * c.stride, c.w, c.d, f1);
+      all_i = all_i && ri;
+      all_f = all_f && rf;
+      if (c.ok) {
+        EXPECT_EQ(iv[size_t(k)], i1) << "field " << k;
+        EXPECT_EQ(iv[size_t(k)], c.ints[size_t(k)]) << "field " << k;
+        EXPECT_EQ(std::bit_cast<uint32_t>(fv[size_t(k)]), std::bit_cast<uint32_t>(f1)) << "field " << k;
+      }
+    }
+    EXPECT_EQ(iok, all_i);
+    EXPECT_EQ(fok, all_f);
+  }
 }
 
 }  // namespace

@@ -946,6 +946,17 @@ bool read_repeat_i(std::string_view record, int col, int w, int n, int stride, i
 }
 
 bool read_repeat_f(std::string_view record, int col, int w, int d, int n, int stride, float* v) {
+  if (n > 0 && col >= 1 && stride >= 0 && w >= 1 &&
+      size_t(col - 1) + size_t(n - 1) * size_t(stride) + size_t(w) <= record.size()) {
+    const char* p = record.data() + (col - 1);  // every field inside the record
+    for (int k = 0; k < n; ++k, p += stride) {
+      const std::string_view f(p, static_cast<size_t>(w));
+      bool done;
+      if (read_f_fast(f, d, v[k], done) && done) continue;
+      if (!parse_real(f, d, 0, v[k])) return false;
+    }
+    return true;
+  }
   for (int k = 0; k < n; ++k) {
     std::string_view f;
     size_t p = static_cast<size_t>(col + k * stride > 0 ? col + k * stride - 1 : 0);

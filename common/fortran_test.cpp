@@ -277,7 +277,17 @@ TEST(FortranRead, RepeatedFieldsMatchSingleFields) {
       {" 1 x 3", 1, 2, 0, 3, 2, false, {}},
       {" 1\t3", 1, 2, 0, 2, 2, true, {1, 3}},
       {" 5-", 1, 2, 0, 2, 2, false, {}},
+      // Reals with implied decimals, points, exponents and a blank inside.
+      {"  1234 -1.50 12E1 1 2", 1, 6, 2, 3, 6, false, {}},
+      {"  1234 -1.50 12E1 1 2", 1, 5, 1, 4, 5, false, {}},
   };
+  float r[4] = {};
+  EXPECT_TRUE(read_repeat_f("  1234 -1.50 12E1  1 2", 1, 6, 2, 3, 6, r));
+  EXPECT_EQ(r[0], 12.34f);
+  EXPECT_EQ(r[1], -1.5f);
+  EXPECT_EQ(r[2], 1.2f);  // 12 with two implied decimals, times 10
+  EXPECT_TRUE(read_repeat_f("  1234 -1.50 12E1  1 2", 19, 4, 1, 1, 4, r));
+  EXPECT_EQ(r[0], 1.2f);  // the blank inside is ignored: "12" with one implied decimal
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.rec));
     std::vector<int> iv(size_t(c.n), -99);

@@ -861,8 +861,53 @@ bool read_i(std::string_view record, int col, int w, int& v) {
 // bench/read_bench: readhst falls from about 12 to about 4 times the std::getline time.
 namespace {
 
+// The float of m 10^p10 as parse_real rounds it, for the fast path's m <= 2^24 and small p10;
+// false when the operands leave that exact range (parse_real then decides).
+inline bool finish_f(uint32_t m, int p10, bool neg, float& v) {
+  if (m > (1u << 24) || p10 < -10 || p10 > 10) return false;
+  const float mm = static_cast<float>(m);
+  const float pp = static_cast<float>(kPow10[p10 < 0 ? -p10 : p10]);
+  float r;
+  if (p10 < 0 && p10 >= -7) {
+    // m / 10^k for m <= 2^24, k <= 7: the double product with the rounded reciprocal lies
+    // so close to the exact quotient that rounding it to float gives the correctly rounded
+    // quotient (checked exhaustively for every m and k), without the float divider, which
+    // took a third of the time of fields with decimals.
+    constexpr double kInv[8] = {1, 1e-1, 1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7};
+    r = static_cast<float>(static_cast<double>(m) * kInv[-p10]);
+  } else {
+    r = p10 < 0 ? mm / pp : mm * pp;
+  }
+  v = neg ? -r : r;
+  return true;
+}
+
 inline bool read_f_fast(std::string_view f, int d, float& v, bool& done) {
   done = false;
+  {
+    // The usual shape, blanks, an optional sign, digits with at most one point and nothing
+    // after, in straight loops; any other field takes the column loop below.
+    const char* p = f.data();
+    const char* e = p + f.size();
+    while (p < e && *p == ' ') ++p;
+    bool neg = false;
+    if (p < e && (*p == '-' || *p == '+')) neg = *p++ == '-';
+    uint32_t m = 0;
+    const char* s = p;
+    while (p < e && static_cast<unsigned>(*p - '0') <= 9) m = m * 10 + static_cast<unsigned>(*p++ - '0');
+    int nd = int(p - s), after = -1;
+    if (p < e && *p == '.') {
+      const char* t = ++p;
+      while (p < e && static_cast<unsigned>(*p - '0') <= 9) m = m * 10 + static_cast<unsigned>(*p++ - '0');
+      after = int(p - t);
+      nd += after;
+    }
+    if (p == e && nd > 0 && nd <= 9) {
+      if (!finish_f(m, -(after >= 0 ? after : d), neg, v)) return false;
+      done = true;
+      return true;
+    }
+  }
   uint32_t m = 0;
   int nd = 0, after = 0;
   bool point = false, neg = false, sign = false;
@@ -883,22 +928,7 @@ inline bool read_f_fast(std::string_view f, int d, float& v, bool& done) {
     }
   }
   if (nd == 0) return false;
-  const int p10 = -(point ? after : d);
-  if (m > (1u << 24) || p10 < -10 || p10 > 10) return false;
-  const float mm = static_cast<float>(m);
-  const float pp = static_cast<float>(kPow10[p10 < 0 ? -p10 : p10]);
-  float r;
-  if (p10 < 0 && p10 >= -7) {
-    // m / 10^k for m <= 2^24, k <= 7: the double product with the rounded reciprocal lies
-    // so close to the exact quotient that rounding it to float gives the correctly rounded
-    // quotient (checked exhaustively for every m and k), without the float divider, which
-    // took a third of the time of fields with decimals.
-    constexpr double kInv[8] = {1, 1e-1, 1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7};
-    r = static_cast<float>(static_cast<double>(m) * kInv[-p10]);
-  } else {
-    r = p10 < 0 ? mm / pp : mm * pp;
-  }
-  v = neg ? -r : r;
+  if (!finish_f(m, -(point ? after : d), neg, v)) return false;
   done = true;
   return true;
 }

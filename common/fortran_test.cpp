@@ -7,6 +7,7 @@
 #include <clocale>
 #include <cstdint>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <string>
 #include <vector>
@@ -311,6 +312,34 @@ TEST(FortranRead, RepeatedFieldsMatchSingleFields) {
     }
     EXPECT_EQ(iok, all_i);
     EXPECT_EQ(fok, all_f);
+  }
+}
+
+// Fields with a point read as the correctly rounded float of their decimal text (as
+// strtof gives it), whatever the count of leading blanks, digits and decimals, with or
+// without a sign: the shapes of the data records' fields, which take the fast paths.
+TEST(FortranRead, PointedFieldsAreCorrectlyRounded) {
+  unsigned seed = 12345;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7fff;
+  };
+  for (int i = 0; i < 20000; ++i) {
+    std::string num;
+    if (next() % 4 == 0) num += next() % 2 ? '-' : '+';
+    const int before = int(next() % 7), after = int(next() % 5);
+    for (int k = 0; k < before; ++k) num += char('0' + next() % 10);
+    num += '.';
+    for (int k = 0; k < after; ++k) num += char('0' + next() % 10);
+    if (before + after == 0) num += '5';
+    const int w = int(num.size()) + int(next() % 3);
+    const std::string field = std::string(size_t(w) - num.size(), ' ') + num;
+    SCOPED_TRACE(field);
+    float f = 0, r[2] = {};
+    ASSERT_TRUE(read_f(field, 1, w, 3, f));
+    EXPECT_EQ(std::bit_cast<uint32_t>(f), std::bit_cast<uint32_t>(std::strtof(num.c_str(), nullptr)));
+    ASSERT_TRUE(read_repeat_f(field + field, 1, w, 3, 2, w, r));
+    EXPECT_EQ(std::bit_cast<uint32_t>(r[1]), std::bit_cast<uint32_t>(f));
   }
 }
 

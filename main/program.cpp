@@ -589,7 +589,6 @@ void Program::cmd_r() {
     return;
   }
   bank.title[2].assign(66, ' ');
-#if POWVIEW_HAVE_FIT
   peakfit::FitContext ctx{dialogue,
                           [this](std::string_view key, std::string& body) {
                             return lookup(std::string(key), body);
@@ -614,10 +613,6 @@ void Program::cmd_r() {
   in.var = hist.yw;
   in.title = bank.title[0];
   peakfit::fitpeaks(ctx, *fit, in);
-#else
-  out << " Peak fitting is not part of this build\n";
-  lflag = 0;
-#endif
 }
 
 int run(int argc, char** argv) {

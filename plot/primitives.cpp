@@ -31,20 +31,21 @@ int clamp_dev(double v) {
 
 float finite_or(float v, float dflt) { return std::isfinite(v) ? v : dflt; }
 
-// Page coordinate of a data value, limited to the plot area.
+// Page coordinate of a data value v on an axis from lo to hi drawn from org over len,
+// limited to the plot area.
+float map_axis(float v, float lo, float hi, float org, float len) {
+  const float w = hi - lo;
+  if (!(w > 0)) return org;
+  const float c = std::clamp(finite_or(v - lo, 0.0f), 0.0f, w);
+  return org + c * len / w;
+}
 float map_x(const Graphics& g, float x) {
   const Plimits& p = g.plimits;
-  float w = p.xmax - p.xmin;
-  if (!(w > 0)) return p.pxorg;
-  float c = std::clamp(finite_or(x - p.xmin, 0.0f), 0.0f, w);
-  return p.pxorg + c * p.pxlen / w;
+  return map_axis(x, p.xmin, p.xmax, p.pxorg, p.pxlen);
 }
 float map_y(const Graphics& g, float y) {
   const Plimits& p = g.plimits;
-  float w = p.ymax - p.ymin;
-  if (!(w > 0)) return p.pyorg;
-  float c = std::clamp(finite_or(y - p.ymin, 0.0f), 0.0f, w);
-  return p.pyorg + c * p.pylen / w;
+  return map_axis(y, p.ymin, p.ymax, p.pyorg, p.pylen);
 }
 
 // The PostScript form of one text: "(" ... ") s" for plain texts; texts with PGPLOT escapes
